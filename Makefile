@@ -53,8 +53,16 @@ fuzz: native
 bench: build native-rel
 	@bash tools/bench.sh
 
-demo: build native
-	@bash tools/demo.sh
+# Only what the demo runs: the x86_64 libraries and programs (run under Wine)
+# and the native sample writer. DIR=folder shows that folder's pictures.
+DEMO_TARGETS = peektip pixload handlebank flashread tipview tipdrive
+demo: setup
+	@cmake -S . -B $(BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/win64 -j$(JOBS) --target $(DEMO_TARGETS)
+	@cmake -S native -B $(NATIVE)/rel -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	       -DCMAKE_BUILD_TYPE=Release -DZO_SANITIZE=OFF >/dev/null
+	@cmake --build $(NATIVE)/rel -j$(JOBS) --target imgsample
+	@bash tools/demo.sh $(if $(DIR),"$(DIR)")
 
 clean:
 	rm -rf $(BUILD)/bin $(BUILD)/win64 $(NATIVE)

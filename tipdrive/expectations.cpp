@@ -48,7 +48,10 @@ std::vector<Sample> ReadManifest(const std::string& path) {
     if (f.size() < 4) continue;
     Sample s;
     s.name = f[0];
-    s.expect = f[1] == "animated" ? Expect::Animated : f[1] == "none" ? Expect::Nothing : Expect::Still;
+    s.expect = f[1] == "animated" ? Expect::Animated
+               : f[1] == "none"   ? Expect::Nothing
+               : f[1] == "any"    ? Expect::Any
+                                  : Expect::Still;
     s.caption = f[2];
     s.quadrants = f[3] == "quad";
     samples.push_back(s);
@@ -88,5 +91,23 @@ double StripMatch(const Picture& popup, const Picture& reference) {
   size_t same = 0;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < popup.width; ++x) same += popup.at(x, y) == reference.at(x, y);
+  return static_cast<double>(same) / (16.0 * popup.width);
+}
+
+bool PopupInPlace(const Box& popup, long cursorX, long cursorY, const Box& item) {
+  const bool holdsPointer =
+      cursorX >= popup.left && cursorX < popup.right && cursorY >= popup.top && cursorY < popup.bottom;
+  const bool overlaps = popup.left < item.right && item.left < popup.right && popup.top < item.bottom &&
+                        item.top < popup.bottom;
+  return holdsPointer && overlaps;
+}
+
+double StripFoundAt(const Picture& shot, int x, int y, const Picture& popup) {
+  if (popup.height < 16 || popup.width < 1 || x < 0 || y < 0 || x + popup.width > shot.width ||
+      y + 16 > shot.height)
+    return 0.0;
+  size_t same = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < popup.width; ++c) same += shot.at(x + c, y + r) == popup.at(c, r);
   return static_cast<double>(same) / (16.0 * popup.width);
 }

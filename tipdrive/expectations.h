@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class Expect { Still, Animated, Nothing };
+// Any: a file of the user's own folder, whose tip is shown and recorded but
+// not judged.
+enum class Expect { Still, Animated, Nothing, Any };
 
 struct Sample {
   std::string name;
@@ -13,12 +15,16 @@ struct Sample {
   bool quadrants = false;  // drawn red | green over blue | white
 };
 
-// Lines "name<TAB>still|animated|none<TAB>caption<TAB>quad|-".
+// Lines "name<TAB>still|animated|none|any<TAB>caption<TAB>quad|-".
 std::vector<Sample> ReadManifest(const std::string& path);
 
-struct Item {
-  std::string name;
+// A rectangle in screen coordinates, right and bottom outside.
+struct Box {
   long left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Item : Box {
+  std::string name;
 };
 // Lines "name<TAB>left top right bottom", as tipview --layout writes them.
 std::vector<Item> ReadLayout(const std::string& path);
@@ -40,3 +46,11 @@ double ChangedShare(const Picture& a, const Picture& b);
 
 // Share of the strip's pixels equal to the reference rendering.
 double StripMatch(const Picture& popup, const Picture& reference);
+
+// Where a tip's popup belongs: its rectangle holds the pointer and overlaps
+// the rectangle of the item the pointer rests on.
+bool PopupInPlace(const Box& popup, long cursorX, long cursorY, const Box& item);
+
+// Share of the popup picture's caption strip (its first 16 rows) found
+// unchanged at (x, y) of a larger shot; 0 when it does not fit there.
+double StripFoundAt(const Picture& shot, int x, int y, const Picture& popup);

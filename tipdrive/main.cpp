@@ -1,13 +1,17 @@
 // tipdrive: rests the real pointer on each item of a tipview window in turn,
 // as a person would, and records what the tip popup showed: whether it came
 // up, its size, its caption strip (compared with the expected caption drawn
-// the same way), its picture, animation, and that it hides when the pointer
+// the same way), its picture, animation, that it stands where it belongs
+// (over the item, holding the pointer) and that it hides when the pointer
 // leaves. Used by `make demo` and by the whole-road tests.
 //
 //   tipdrive.exe TIPVIEW FOLDER VIEW MANIFEST OUTDIR
 //
-// Writes OUTDIR\<file>.bmp for every tip shown and OUTDIR\results.tsv, prints
-// a table, and exits 0 when every file behaved as the manifest expects.
+// Writes, for every file walked, OUTDIR\<file>.bmp (the popup close up, when
+// one was shown) and OUTDIR\<file>.window.bmp (tipview's window with the
+// popup and the pointer drawn in), and OUTDIR\results.tsv; prints a progress
+// line per file on stderr and a table on stdout, and exits 0 when every file
+// behaved as the manifest expects.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +24,8 @@
 namespace {
 
 const char kPopupClass[] = "ZoDibWndClass";
+const char kTipViewClass[] = "TipViewWindow";
+const UINT kShowItemMessage = WM_APP + 1;  // tipview: scroll item wParam into view, rewrite the layout
 
 struct PopupSearch {
   HWND found = nullptr;
@@ -70,10 +76,40 @@ std::map<std::string, std::string> TipLatencies(const std::string& log) {
 }
 
 struct Outcome {
-  bool shown = false, hides = false, captionOk = false, pictureOk = true, plays = false;
+  bool shown = false, hides = false, captionOk = false, pictureOk = true, plays = false, placed = false;
   long cx = 0, cy = 0;
   bool ok = false;
 };
+
+Box ToBox(const RECT& rc) {
+  Box b;
+  b.left = rc.left;
+  b.top = rc.top;
+  b.right = rc.right;
+  b.bottom = rc.bottom;
+  return b;
+}
+
+// tipview's window (its client area: with no window manager on the display,
+// nobody draws the frame) and, when given, the popup, within the screen.
+RECT ContextRect(HWND tipview, const RECT* popup) {
+  RECT rc = {0, 0, 0, 0};
+  if (tipview) {
+    GetClientRect(tipview, &rc);
+    MapWindowPoints(tipview, HWND_DESKTOP, reinterpret_cast<POINT*>(&rc), 2);
+  }
+  if (popup) UnionRect(&rc, &rc, popup);
+  const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&rc, &rc, &screen);
+  return rc;
+}
+
+// Saves the shot of tipview's window with the pointer drawn where it rests.
+void SaveContext(const Picture& shot, const RECT& at, const std::string& path) {
+  POINT cursor;
+  GetCursorPos(&cursor);
+  SaveBmp(WithPointer(shot, POINT{cursor.x - at.left, cursor.y - at.top}), path);
+}
 
 }  // namespace
 
@@ -109,15 +145,29 @@ int main(int argc, char** argv) {
   // the screen's far corner, outside tipview's window.
   const long parkX = GetSystemMetrics(SM_CXSCREEN) - 4, parkY = GetSystemMetrics(SM_CYSCREEN) - 4;
 
+  HWND window = FindWindowA(kTipViewClass, nullptr);
+  int total = 0, walked = 0;
+  for (const Item& item : items)
+    for (const Sample& s : samples) total += s.name == item.name;
+
   std::map<std::string, Outcome> outcomes;
-  for (const Item& item : items) {
+  for (size_t index = 0; index < items.size(); ++index) {
     const Sample* sample = nullptr;
     for (const Sample& s : samples)
-      if (s.name == item.name) sample = &s;
+      if (s.name == items[index].name) sample = &s;
     if (!sample) continue;
-    Outcome& o = outcomes[item.name];
+    fprintf(stderr, "tipdrive: file %d of %d: %s\n", ++walked, total, sample->name.c_str());
+    fflush(stderr);
+    Outcome& o = outcomes[sample->name];
     SetCursorPos(parkX, parkY);
     WaitPopup(false, 2000, nullptr);
+    // Folders longer than the window: have the item scrolled into view and
+    // read where it is now.
+    Item item = items[index];
+    if (window && SendMessageA(window, kShowItemMessage, index, 0)) {
+      for (const Item& now : ReadLayout(layout))
+        if (now.name == item.name) item = now;
+    }
     Sleep(150);
     const long x = item.left + ((item.right - item.left) > 24 ? 12 : (item.right - item.left) / 2);
     const long y = (item.top + item.bottom) / 2;
@@ -126,6 +176,7 @@ int main(int argc, char** argv) {
     SetCursorPos(x, y);  // and rest there
 
     HWND popup = nullptr;
+    const std::string shotPath = out + "\\" + item.name;
     o.shown = WaitPopup(true, sample->expect == Expect::Nothing ? 2500 : 5000, &popup);
     if (o.shown) {
       Sleep(250);  // let it paint (and an animation draw its first frame)
@@ -134,8 +185,19 @@ int main(int argc, char** argv) {
       o.cx = rc.right - rc.left;
       o.cy = rc.bottom - rc.top;
       const Picture shot = CaptureScreen(rc);
-      SaveBmp(shot, out + "\\" + item.name + ".bmp");
-      o.captionOk = StripMatch(shot, RenderStrip(sample->caption, o.cx)) >= 0.98;
+      // The popup in context, taken at once so that an animation shows the
+      // same frame: found at its rectangle in the window's shot, over the item
+      // and holding the pointer.
+      const RECT at = ContextRect(window, &rc);
+      const Picture context = CaptureScreen(at);
+      POINT cursor;
+      GetCursorPos(&cursor);
+      o.placed = PopupInPlace(ToBox(rc), cursor.x, cursor.y, item) &&
+                 StripFoundAt(context, rc.left - at.left, rc.top - at.top, shot) >= 0.98;
+      SaveBmp(shot, shotPath + ".bmp");
+      SaveContext(context, at, shotPath + ".window.bmp");
+      const bool checkCaption = sample->expect != Expect::Any;
+      o.captionOk = !checkCaption || StripMatch(shot, RenderStrip(sample->caption, o.cx)) >= 0.98;
       if (sample->quadrants) o.pictureOk = ShowsQuadrants(shot);
       if (sample->expect == Expect::Animated) {
         // Frames must follow each other: look a few times over about a second.
@@ -146,11 +208,15 @@ int main(int argc, char** argv) {
       }
       SetCursorPos(parkX, parkY);
       o.hides = WaitPopup(false, 2000, nullptr);
+    } else {
+      const RECT at = ContextRect(window, nullptr);
+      SaveContext(CaptureScreen(at), at, shotPath + ".window.bmp");
     }
     switch (sample->expect) {
-      case Expect::Still: o.ok = o.shown && o.captionOk && o.pictureOk && o.hides; break;
-      case Expect::Animated: o.ok = o.shown && o.captionOk && o.plays && o.hides; break;
+      case Expect::Still: o.ok = o.shown && o.captionOk && o.pictureOk && o.placed && o.hides; break;
+      case Expect::Animated: o.ok = o.shown && o.captionOk && o.plays && o.placed && o.hides; break;
       case Expect::Nothing: o.ok = !o.shown; break;
+      case Expect::Any: o.ok = !o.shown || (o.placed && o.hides); break;
     }
   }
   SetCursorPos(parkX, parkY);
@@ -160,26 +226,30 @@ int main(int argc, char** argv) {
   const bool alive = GetExitCodeProcess(pi.hProcess, &code) && code == STILL_ACTIVE;
   const auto latency = TipLatencies(log);
   FILE* tsv = fopen((out + "\\results.tsv").c_str(), "w");
-  printf("%-24s %-6s %-9s %-22s %-8s %s\n", "file", "shown", "size", "caption", "tip ms", "result");
+  printf("%-30s %-6s %-9s %-22s %-8s %s\n", "file", "shown", "size", "caption", "tip ms", "result");
   bool all = alive;
   for (const Sample& s : samples) {
     const auto it = outcomes.find(s.name);
     if (it == outcomes.end()) {
-      printf("%-24s not listed by tipview\n", s.name.c_str());
+      printf("%-30s not listed by tipview\n", s.name.c_str());
       all = false;
       continue;
     }
     const Outcome& o = it->second;
     char size[32] = "-";
     if (o.shown) snprintf(size, sizeof size, "%ldx%ld", o.cx, o.cy);
-    std::string caption = !o.shown ? "-" : o.captionOk ? s.caption : "(not " + s.caption + ")";
+    std::string caption = !o.shown                   ? "-"
+                          : s.expect == Expect::Any ? "unchecked"
+                          : o.captionOk             ? s.caption
+                                                    : "(not " + s.caption + ")";
     std::string notes;
     if (o.shown && s.quadrants && !o.pictureOk) notes += " picture-wrong";
     if (s.expect == Expect::Animated && o.shown) notes += o.plays ? " plays" : " still";
+    if (o.shown && !o.placed) notes += " misplaced";
     if (o.shown && !o.hides) notes += " stays-up";
     const auto ms = latency.find(s.name);
     const std::string tipMs = ms == latency.end() ? "-" : ms->second;
-    printf("%-24s %-6s %-9s %-22s %-8s %s%s\n", s.name.c_str(), o.shown ? "yes" : "no", size, caption.c_str(),
+    printf("%-30s %-6s %-9s %-22s %-8s %s%s\n", s.name.c_str(), o.shown ? "yes" : "no", size, caption.c_str(),
            tipMs.c_str(), o.ok ? "ok" : "FAIL", notes.c_str());
     if (tsv)
       fprintf(tsv, "%s\t%s\t%s\t%s\t%s\t%s%s\n", s.name.c_str(), o.shown ? "yes" : "no", size, caption.c_str(),
@@ -189,7 +259,7 @@ int main(int argc, char** argv) {
   if (tsv) fclose(tsv);
   if (!alive) printf("tipview is no longer running\n");
 
-  HWND main = FindWindowA("TipViewWindow", nullptr);
+  HWND main = FindWindowA(kTipViewClass, nullptr);
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);

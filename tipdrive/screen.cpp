@@ -5,9 +5,10 @@
 
 namespace {
 
-// Draws into a 32-bit top-down DIB section and returns its pixels.
+// Draws into a 32-bit top-down DIB section, which starts as `start` when
+// given, and returns its pixels.
 template <typename Draw>
-Picture WithDib(int width, int height, Draw draw) {
+Picture WithDib(int width, int height, Draw draw, const Picture* start = nullptr) {
   Picture out;
   if (width <= 0 || height <= 0) return out;
   BITMAPINFO bi = {};
@@ -22,6 +23,8 @@ Picture WithDib(int width, int height, Draw draw) {
   HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (dib && bits) {
     HGDIOBJ old = SelectObject(dc, dib);
+    if (start && start->width == width && start->height == height)
+      memcpy(bits, start->pixels.data(), start->pixels.size() * 4);
     draw(dc, screen);
     GdiFlush();
     out.width = width;
@@ -43,6 +46,23 @@ Picture CaptureScreen(const RECT& rc) {
   return WithDib(rc.right - rc.left, rc.bottom - rc.top, [&](HDC dc, HDC screen) {
     BitBlt(dc, 0, 0, rc.right - rc.left, rc.bottom - rc.top, screen, rc.left, rc.top, SRCCOPY);
   });
+}
+
+Picture WithPointer(const Picture& p, POINT hotSpot) {
+  return WithDib(
+      p.width, p.height,
+      [&](HDC dc, HDC) {
+        HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+        ICONINFO info = {};
+        POINT hot = {0, 0};
+        if (GetIconInfo(arrow, &info)) {
+          hot = {static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
+          if (info.hbmMask) DeleteObject(info.hbmMask);
+          if (info.hbmColor) DeleteObject(info.hbmColor);
+        }
+        DrawIconEx(dc, hotSpot.x - hot.x, hotSpot.y - hot.y, arrow, 0, 0, 0, nullptr, DI_NORMAL);
+      },
+      &p);
 }
 
 Picture RenderStrip(const std::string& text, int width) {

@@ -8,8 +8,10 @@
 //   tipview.exe FOLDER [icon|report|list] [--layout FILE] [--log FILE]
 //
 // --layout writes each item's name and screen rectangle once the window is
-// up; --log appends one line per tip request (file, HRESULT, milliseconds,
-// text). Both serve the demo and the whole-road tests.
+// up, and again whenever the main window is sent kShowItemMessage (wParam:
+// an item's index), after scrolling that item into view; --log appends one
+// line per tip request (file, HRESULT, milliseconds, text). They serve the
+// demo and the whole-road tests, which walk folders longer than the window.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -24,6 +26,7 @@ namespace {
 
 const char kWindowClass[] = "TipViewWindow";
 const UINT_PTR kFreeLibrariesTimer = 1;
+const UINT kShowItemMessage = WM_APP + 1;
 
 struct App {
   Options options;
@@ -187,6 +190,12 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (g_app.list) MoveWindow(g_app.list, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
+    case kShowItemMessage:
+      if (wParam >= g_app.files.size() || g_app.options.layoutFile.empty()) return 0;
+      SendMessageA(g_app.list, LVM_ENSUREVISIBLE, wParam, FALSE);
+      UpdateWindow(g_app.list);
+      WriteLayout();
+      return 1;
     case WM_TIMER:
       // As the shell does now and then: let COM unload handlers nobody uses.
       if (wParam == kFreeLibrariesTimer) CoFreeUnusedLibraries();

@@ -1,29 +1,90 @@
 #!/usr/bin/env bash
-# make demo: the whole road on sample files of every extension, in a real
-# window. Under Xvfb, or on your own display when DISPLAY is set. Leaves a
-# screenshot of each tip in build/demo/ and a contact sheet build/demo/tips.png.
+# make demo: the whole road in a real window, on photographs in every format
+# the tips serve (tools/make-photos.sh) or, given DIR, on the image files of
+# that folder. Under Xvfb, or on your own display when DISPLAY is set.
+#   demo.sh [DIR]
+# Leaves in build/demo/: the table (table.txt), a shot of tipview's window
+# with each tip in place and the pointer drawn (shots/*.window.bmp), each
+# popup close up (shots/*.bmp), and two contact sheets: tips.png (in context)
+# and closeups.png. ZO_DEMO_DOCS=FOLDER also writes smaller copies of both
+# sheets there (the README's pictures in docs/).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 : "${ZO_BUILD:=$top/build}" "${ZO_NATIVE_BUILD:=$top/build-native}"
 demo="$ZO_BUILD/demo"
-rm -rf "$demo/shots"
+dir=${1:-}
 mkdir -p "$demo"
+rm -f "$demo"/*.png "$demo/table.txt" "$demo/manifest.txt"
 [ -n "${DISPLAY:-}" ] && export ZO_USE_DISPLAY=1
-bash "$top/tools/wine-session.sh" bash "$top/tools/road.sh" "$ZO_BUILD/win64/bin" "$demo" icon "$ZO_NATIVE_BUILD/san/bin"
-status=$?
-shots=()
-for bmp in "$demo"/shots/*.bmp; do
-  [ -e "$bmp" ] || continue
-  name=$(basename "$bmp" .bmp)
-  convert "$bmp" "$demo/$name.png" || continue
-  # Tiles of one size (the largest popup) so the contact sheet's rows line up.
-  convert "$demo/$name.png" -background '#dddddd' -gravity north -extent 300x316 "$demo/tile-$name.png"
-  shots+=(-label "$name" "$demo/tile-$name.png")
-done
-if [ ${#shots[@]} -gt 0 ]; then
-  montage -font DejaVu-Sans -pointsize 13 "${shots[@]}" -geometry '+8+8' -tile 6x -background '#dddddd' \
-          "$demo/tips.png"
-  rm -f "$demo"/tile-*.png
-  echo "demo: $(( ${#shots[@]} / 3 )) tips; contact sheet $demo/tips.png"
+
+if [ -n "$dir" ]; then
+  [ -d "$dir" ] || { echo "demo: $dir is not a folder" >&2; exit 2; }
+  folder=$(readlink -f "$dir")
+  manifest="$demo/manifest.txt"
+  # The folder's files with an extension the tips serve; nothing is written there.
+  exts=" bmp emf gif jpg jpeg jpe pcd pcx png psd sgi tga tif tiff wmf fpx "
+  : > "$manifest"
+  while IFS= read -r -d '' f; do
+    name=${f##*/}
+    ext=${name##*.}
+    [ "$name" != "$ext" ] && [[ "$exts" == *" ${ext,,} "* ]] && printf '%s\tany\t-\t-\n' "$name" >> "$manifest"
+  done < <(find "$folder" -maxdepth 1 -type f -print0)
+  [ -s "$manifest" ] || { echo "demo: no image files in $folder" >&2; exit 2; }
+else
+  folder="$demo/samples"
+  manifest="$demo/manifest.txt"
+  bash "$top/tools/make-photos.sh" "$folder" "$manifest" "$ZO_NATIVE_BUILD/rel/bin" || exit 1
 fi
+
+bash "$top/tools/wine-session.sh" bash "$top/tools/road.sh" "$ZO_BUILD/win64/bin" "$demo" report \
+     --folder "$folder" "$manifest"
+status=$?
+
+# The sheets, in the table's order: "name<TAB>shown<TAB>size<TAB>caption<TAB>ms<TAB>result".
+results="$demo/shots/results.tsv"
+[ -f "$results" ] || { echo "demo: no results (see the messages above)"; exit 1; }
+tiles="$demo/tiles"
+rm -rf "$tiles"
+mkdir -p "$tiles"
+context=() closeups=() times=()
+n=0 shown=0
+while IFS=$'\t' read -r name seen size caption ms result; do
+  n=$((n + 1))
+  label="$name"$'\n'"$([ "$ms" = - ] && echo "no tip" || echo "tip $ms ms")"
+  [ "$seen" = yes ] && { shown=$((shown + 1)); [ "$ms" != - ] && times+=("$ms"); }
+  [ "$seen" = yes ] || label="$name"$'\n'"no popup"
+  if [ -f "$demo/shots/$name.window.bmp" ]; then
+    # Half size, on tiles of one size so that the sheet's rows line up.
+    convert "$demo/shots/$name.window.bmp" -resize 50% -depth 8 -background '#dddddd' -gravity northwest \
+            -extent 330x300 "$tiles/$n-window.png" && context+=(-label "$label" "$tiles/$n-window.png")
+  fi
+  if [ -f "$demo/shots/$name.bmp" ]; then
+    convert "$demo/shots/$name.bmp" -background '#dddddd' -gravity north -extent 300x316 "$tiles/$n-popup.png" &&
+      closeups+=(-label "$label" "$tiles/$n-popup.png")
+  fi
+done < "$results"
+
+sheet() {  # sheet OUT COLUMNS TILES...
+  local out=$1 columns=$2
+  shift 2
+  [ $# -gt 0 ] || return 0
+  montage -font DejaVu-Sans -pointsize 13 "$@" -geometry '+8+8' -tile "${columns}x" -background '#dddddd' \
+          -depth 8 "$out"
+}
+sheet "$demo/tips.png" 4 "${context[@]}"
+sheet "$demo/closeups.png" 6 "${closeups[@]}"
+rm -rf "$tiles"
+
+if [ -n "${ZO_DEMO_DOCS:-}" ]; then
+  # For the README: smaller, in 256 colours.
+  mkdir -p "$ZO_DEMO_DOCS"
+  [ -f "$demo/tips.png" ] && convert "$demo/tips.png" -resize 1100x -colors 256 PNG8:"$ZO_DEMO_DOCS/tips.png"
+  [ -f "$demo/closeups.png" ] && convert "$demo/closeups.png" -resize 1100x -colors 256 PNG8:"$ZO_DEMO_DOCS/closeups.png"
+fi
+
+median=-
+if [ ${#times[@]} -gt 0 ]; then
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.1f", m}')
+fi
+echo "demo: shown $shown of $n files, median tip $median ms; sheets: $demo/tips.png (in context), $demo/closeups.png (close up)"
 exit $status

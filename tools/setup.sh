@@ -13,7 +13,7 @@ deps="$top/build/deps"
 PACKAGES=(wine wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           binutils-mingw-w64-i686 xvfb cmake make nasm dpkg-dev
           libjpeg62-turbo-dev libstb-dev googletest clang libclang-rt-14-dev
-          imagemagick fonts-dejavu-core)
+          imagemagick fonts-dejavu-core mate-backgrounds)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
