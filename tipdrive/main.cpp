@@ -104,8 +104,20 @@ RECT ContextRect(HWND tipview, const RECT* popup) {
   return rc;
 }
 
-// Saves the shot of tipview's window with the pointer drawn where it rests.
-void SaveContext(const Picture& shot, const RECT& at, const std::string& path) {
+// Saves the shot of tipview's window with the pointer drawn where it rests;
+// what lies outside the window and the popup (the bare display) is greyed.
+void SaveContext(Picture shot, const RECT& at, HWND tipview, const RECT* popup, const std::string& path) {
+  RECT client = {0, 0, 0, 0};
+  if (tipview) {
+    GetClientRect(tipview, &client);
+    MapWindowPoints(tipview, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+  }
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const POINT p = {at.left + x, at.top + y};
+      if (!PtInRect(&client, p) && !(popup && PtInRect(popup, p)))
+        shot.pixels[static_cast<size_t>(y) * shot.width + x] = 0xDDDDDD;
+    }
   POINT cursor;
   GetCursorPos(&cursor);
   SaveBmp(WithPointer(shot, POINT{cursor.x - at.left, cursor.y - at.top}), path);
@@ -195,7 +207,7 @@ int main(int argc, char** argv) {
       o.placed = PopupInPlace(ToBox(rc), cursor.x, cursor.y, item) &&
                  StripFoundAt(context, rc.left - at.left, rc.top - at.top, shot) >= 0.98;
       SaveBmp(shot, shotPath + ".bmp");
-      SaveContext(context, at, shotPath + ".window.bmp");
+      SaveContext(context, at, window, &rc, shotPath + ".window.bmp");
       const bool checkCaption = sample->expect != Expect::Any;
       o.captionOk = !checkCaption || StripMatch(shot, RenderStrip(sample->caption, o.cx)) >= 0.98;
       if (sample->quadrants) o.pictureOk = ShowsQuadrants(shot);
@@ -210,7 +222,7 @@ int main(int argc, char** argv) {
       o.hides = WaitPopup(false, 2000, nullptr);
     } else {
       const RECT at = ContextRect(window, nullptr);
-      SaveContext(CaptureScreen(at), at, shotPath + ".window.bmp");
+      SaveContext(CaptureScreen(at), at, window, nullptr, shotPath + ".window.bmp");
     }
     switch (sample->expect) {
       case Expect::Still: o.ok = o.shown && o.captionOk && o.pictureOk && o.placed && o.hides; break;

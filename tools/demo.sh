@@ -23,12 +23,11 @@ if [ -n "$dir" ]; then
   manifest="$demo/manifest.txt"
   # The folder's files with an extension the tips serve; nothing is written there.
   exts=" bmp emf gif jpg jpeg jpe pcd pcx png psd sgi tga tif tiff wmf fpx "
-  : > "$manifest"
   while IFS= read -r -d '' f; do
     name=${f##*/}
     ext=${name##*.}
-    [ "$name" != "$ext" ] && [[ "$exts" == *" ${ext,,} "* ]] && printf '%s\tany\t-\t-\n' "$name" >> "$manifest"
-  done < <(find "$folder" -maxdepth 1 -type f -print0)
+    [ "$name" != "$ext" ] && [[ "$exts" == *" ${ext,,} "* ]] && printf '%s\tany\t-\t-\n' "$name"
+  done < <(find "$folder" -maxdepth 1 -type f -print0) | LC_ALL=C sort -f > "$manifest"
   [ -s "$manifest" ] || { echo "demo: no image files in $folder" >&2; exit 2; }
 else
   folder="$demo/samples"
@@ -54,9 +53,9 @@ while IFS=$'\t' read -r name seen size caption ms result; do
   [ "$seen" = yes ] && { shown=$((shown + 1)); [ "$ms" != - ] && times+=("$ms"); }
   [ "$seen" = yes ] || label="$name"$'\n'"no popup"
   if [ -f "$demo/shots/$name.window.bmp" ]; then
-    # Half size, on tiles of one size so that the sheet's rows line up.
-    convert "$demo/shots/$name.window.bmp" -resize 50% -depth 8 -background '#dddddd' -gravity northwest \
-            -extent 330x300 "$tiles/$n-window.png" && context+=(-label "$label" "$tiles/$n-window.png")
+    # Half size (a popup may hang below the window: the shot is then taller).
+    convert "$demo/shots/$name.window.bmp" -resize 50% -depth 8 "$tiles/$n-window.png" &&
+      context+=(-label "$label" "$tiles/$n-window.png")
   fi
   if [ -f "$demo/shots/$name.bmp" ]; then
     convert "$demo/shots/$name.bmp" -background '#dddddd' -gravity north -extent 300x316 "$tiles/$n-popup.png" &&
@@ -71,6 +70,11 @@ sheet() {  # sheet OUT COLUMNS TILES...
   montage -font DejaVu-Sans -pointsize 13 "$@" -geometry '+8+8' -tile "${columns}x" -background '#dddddd' \
           -depth 8 "$out"
 }
+# The in-context tiles all take the largest one's size, the picture at the top.
+if ls "$tiles"/*-window.png >/dev/null 2>&1; then
+  size=$(identify -format '%w %h\n' "$tiles"/*-window.png | awk '$1>w{w=$1} $2>h{h=$2} END{print w "x" h}')
+  mogrify -background '#dddddd' -gravity north -extent "$size" "$tiles"/*-window.png
+fi
 sheet "$demo/tips.png" 4 "${context[@]}"
 sheet "$demo/closeups.png" 6 "${closeups[@]}"
 rm -rf "$tiles"

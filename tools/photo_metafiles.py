@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes a photograph as metafiles for the demo: an enhanced metafile whose
 one drawing record is a stretched DIB (EMR_STRETCHDIBITS), and a placeable
-WMF that draws the same DIB (META_STRETCHDIB), both the picture's size.
+WMF that draws the same DIB (META_STRETCHDIB), both the picture's size. As
+the programs that write such files do, each first sets the halftone stretch
+mode: a device's default mode drops rows and columns by AND-ing them, which
+spoils a photograph drawn smaller than its size.
     photo_metafiles.py PICTURE.ppm OUT.emf OUT.wmf   (binary PPM, 8 bits a channel)"""
 import struct
 import sys
 
 SRCCOPY = 0x00CC0020
+HALFTONE = 4
 
 
 def read_ppm(path):
@@ -44,7 +48,8 @@ def dib(w, h, rgb):
 
 def emf(w, h, header, bits):
     off_bmi = 80
-    rec = struct.pack("<II4i6i4III2i", 81, off_bmi + len(header) + len(bits), 0, 0, w - 1, h - 1,
+    mode = struct.pack("<III", 21, 12, HALFTONE)  # EMR_SETSTRETCHBLTMODE
+    rec = mode + struct.pack("<II4i6i4III2i", 81, off_bmi + len(header) + len(bits), 0, 0, w - 1, h - 1,
                       0, 0, 0, 0, w, h, off_bmi, len(header), off_bmi + len(header), len(bits),
                       0, SRCCOPY, w, h) + header + bits
     eof = struct.pack("<IIIII", 14, 20, 0, 16, 20)
@@ -52,13 +57,14 @@ def emf(w, h, header, bits):
     # Reference device: 1000 x 1000 pixels on 250 x 250 mm, so the frame (in
     # 0.01 mm) is 25 units a pixel.
     head = struct.pack("<II4i4iIIIIHHIIIiiii", 1, 88, 0, 0, w - 1, h - 1, 0, 0, w * 25, h * 25,
-                       0x464D4520, 0x10000, size, 3, 1, 0, 0, 0, 0, 1000, 1000, 250, 250)
+                       0x464D4520, 0x10000, size, 4, 1, 0, 0, 0, 0, 1000, 1000, 250, 250)
     return head + rec + eof
 
 
 def wmf(w, h, header, bits):
     recs = [struct.pack("<IHhh", 5, 0x020B, 0, 0),   # SETWINDOWORG y, x
-            struct.pack("<IHhh", 5, 0x020C, h, w)]   # SETWINDOWEXT y, x
+            struct.pack("<IHhh", 5, 0x020C, h, w),   # SETWINDOWEXT y, x
+            struct.pack("<IHHH", 5, 0x0107, HALFTONE, 0)]  # SETSTRETCHBLTMODE
     body = struct.pack("<IHhhhhhhhh", SRCCOPY, 0, h, w, 0, 0, h, w, 0, 0) + header + bits
     recs.append(struct.pack("<IH", (6 + len(body)) // 2, 0x0F43) + body)  # STRETCHDIB
     recs.append(struct.pack("<IH", 3, 0))            # EOF
