@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
     // Folders longer than the window: have the item scrolled into view and
     // read where it is now.
     Item item = items[index];
-    if (window && SendMessageA(window, kShowItemMessage, index, 0)) {
+    DWORD_PTR shown = 0;
+    if (window && SendMessageTimeoutA(window, kShowItemMessage, index, 0, SMTO_ABORTIFHUNG, 5000, &shown) && shown) {
       for (const Item& now : ReadLayout(layout))
         if (now.name == item.name) item = now;
     }
