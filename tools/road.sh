@@ -5,6 +5,8 @@
 # pointer on every file in tipview. Exits non-zero when a file misbehaves,
 # a temporary file is left behind, or a library is missing.
 #   road.sh BINDIR OUTDIR VIEW [NATIVE_BINDIR]   (NATIVE_BINDIR holds imgsample)
+# With ZO_ROAD_INSTALLED=1 the extension is the one already registered (by an
+# installer package): only the host programs are copied, nothing is registered.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1 out=$2 view=$3 native_bin=${4:-${ZO_NATIVE_BUILD:-$top/build-native}/san/bin}
@@ -12,7 +14,9 @@ winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 
 app="$out/app"
 mkdir -p "$app" "$out/shots"
-for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe; do
+files="peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe"
+[ "${ZO_ROAD_INSTALLED:-0}" = 1 ] && files="tipview.exe tipdrive.exe"
+for f in $files; do
   [ -f "$bin/$f" ] || { echo "road: $bin/$f is missing (build first)"; exit 1; }
   cp "$bin/$f" "$app/"
 done
@@ -23,7 +27,7 @@ temp_unix=$("$WINE" winepath -u "$temp_dir" 2>/dev/null | tr -d '\r' || true)
 count_tmp() { [ -n "$temp_unix" ] && find "$temp_unix" -maxdepth 1 -iname 'fpx*.tmp' 2>/dev/null | wc -l || echo 0; }
 before=$(count_tmp)
 
-"$WINE" regsvr32 /s "$(winpath "$app/peektip.dll")"
+[ "${ZO_ROAD_INSTALLED:-0}" = 1 ] || "$WINE" regsvr32 /s "$(winpath "$app/peektip.dll")"
 status=0
 "$WINE" "$(winpath "$app/tipdrive.exe")" "$(winpath "$app/tipview.exe")" "$(winpath "$out/samples")" "$view" \
         "$(winpath "$out/samples/manifest.txt")" "$(winpath "$out/shots")" | tr -d '\r' | tee "$out/table.txt" || status=1
