@@ -37,7 +37,7 @@ cleanup() { for p in "$pristine" "$run/pkg" "$run/ref"; do WINEPREFIX=$p "$WINES
 trap cleanup EXIT
 
 # --- the x86 package, statically --------------------------------------------
-msidump -t -d "$run/x86dump" "$x86msi" >/dev/null
+mkdir -p "$run/x86dump" && msidump -t -d "$run/x86dump" "$x86msi" >/dev/null
 msiextract -C "$run/x86files" "$x86msi" >/dev/null
 for f in "${SET[@]}"; do
   got=$(find "$run/x86files" -name "$f" | head -1)

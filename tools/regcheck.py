@@ -111,6 +111,12 @@ def cmd_install(before_path, package_path, regsvr_path, x64dir, x86dir):
         k32 = k[: len(CLASSES)] + "Wow6432Node\\" + k[len(CLASSES):]
         data = {n: d.replace(reg_escape(x64dir), reg_escape(x86dir)) for n, d in values.items()}
         want[k32] = data
+        # Keys on the way that the 32-bit view lacked are created empty.
+        parts = k32.split("\\")
+        for i in range(len(CLASSES.split("\\")), len(parts)):
+            parent = "\\".join(parts[:i])
+            if parent not in before and parent not in want:
+                want[parent] = {}
     bad = report("the package's entries differ from regsvr32's", want, got)
     if removed or removed64:
         print(f"regcheck: keys removed at install: {removed}, at regsvr32: {removed64}")
@@ -123,14 +129,17 @@ def cmd_removed(package_path, regsvr_path):
     package = classes(parse(package_path))
     regsvr = classes(parse(regsvr_path))
     want = dict(regsvr)
+    # Keys regsvr32 /u leaves empty, deepest first: excused when they and all
+    # their subkeys are gone after removal.
+    children = {}
+    for k in regsvr:
+        children.setdefault(k.rsplit("\\", 1)[0], []).append(k)
     left_empty = []
-    for k, v in regsvr.items():
-        if k in package or v:
-            continue
-        prefix = k.lower() + "\\"
-        if not any(o.lower().startswith(prefix) for o in regsvr):
+    for k in sorted(regsvr, key=lambda k: -k.count("\\")):
+        if k not in package and not regsvr[k] and all(c in left_empty for c in children.get(k, [])):
             left_empty.append(k)
-            del want[k]
+    for k in left_empty:
+        del want[k]
     bad = report("the classes after removal differ from those after regsvr32 /u", want, package)
     if left_empty:
         print(f"regcheck: {len(left_empty)} empty keys left by regsvr32 /u are gone after removal, e.g. {left_empty[0]}")

@@ -7,6 +7,7 @@
 #   road.sh BINDIR OUTDIR VIEW [NATIVE_BINDIR]   (NATIVE_BINDIR holds imgsample)
 # With ZO_ROAD_INSTALLED=1 the extension is the one already registered (by an
 # installer package): only the host programs are copied, nothing is registered.
+# With ZO_ROAD_HIGHMEM=1 tipview runs under highmem.exe: every block above 4 GiB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1 out=$2 view=$3 native_bin=${4:-${ZO_NATIVE_BUILD:-$top/build-native}/san/bin}
@@ -16,6 +17,7 @@ app="$out/app"
 mkdir -p "$app" "$out/shots"
 files="peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe"
 [ "${ZO_ROAD_INSTALLED:-0}" = 1 ] && files="tipview.exe tipdrive.exe"
+[ "${ZO_ROAD_HIGHMEM:-0}" = 1 ] && files="$files highmem.exe"
 for f in $files; do
   [ -f "$bin/$f" ] || { echo "road: $bin/$f is missing (build first)"; exit 1; }
   cp "$bin/$f" "$app/"
@@ -29,7 +31,12 @@ before=$(count_tmp)
 
 [ "${ZO_ROAD_INSTALLED:-0}" = 1 ] || "$WINE" regsvr32 /s "$(winpath "$app/peektip.dll")"
 status=0
-"$WINE" "$(winpath "$app/tipdrive.exe")" "$(winpath "$app/tipview.exe")" "$(winpath "$out/samples")" "$view" \
+host=$app/tipview.exe
+if [ "${ZO_ROAD_HIGHMEM:-0}" = 1 ]; then
+  host=$app/highmem.exe
+  export ZO_HIGHMEM_TARGET; ZO_HIGHMEM_TARGET=$(winpath "$app/tipview.exe")
+fi
+"$WINE" "$(winpath "$app/tipdrive.exe")" "$(winpath "$host")" "$(winpath "$out/samples")" "$view" \
         "$(winpath "$out/samples/manifest.txt")" "$(winpath "$out/shots")" | tr -d '\r' | tee "$out/table.txt" || status=1
 
 after=$(count_tmp)
