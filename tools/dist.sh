@@ -39,6 +39,15 @@ for f in "${SET[@]}"; do
   for d in "$bin32" "$bin64"; do [ -f "$d/$f" ] || { echo "dist: $d/$f is missing (make build)" >&2; exit 1; }; done
 done
 
+# Every packaged file carries the build's version in its VERSIONINFO; the
+# package's file table says so too (Windows Installer's file versioning).
+for f in "${SET[@]}" assocnotify.exe; do
+  for d in "$bin32" "$bin64"; do
+    python3 "$top/tools/check_pe.py" "$d/$f" --version "$built" >/dev/null \
+      || { python3 "$top/tools/check_pe.py" "$d/$f" --version "$built" >&2; exit 1; }
+  done
+done
+
 # Fixed for the product's life: the upgrade code ties every version together,
 # the component ids tie each folder's files and entries to one component.
 UPGRADE_CODE=762F4AA9-3370-48B7-B560-43F202B77796
@@ -164,7 +173,8 @@ build_msi() {
   # The old version is removed before the new one is installed, so that its
   # removal cannot take away the entries and files the new one writes.
   (cd "$work" && msibuild "$msi" -i Registry.idt -i CustomAction.idt \
-     -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1450 WHERE \`Action\` = 'RemoveExistingProducts'")
+     -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1450 WHERE \`Action\` = 'RemoveExistingProducts'" \
+     -q "UPDATE \`File\` SET \`Version\` = '$built.0', \`Language\` = '1033'")
   echo "dist: $msi"
 }
 build_msi x86 x86
@@ -192,8 +202,9 @@ To install by hand instead:
 3. To remove: regsvr32 /u peektip.dll, then delete the folder (sign out
    first if Windows reports the files in use).
 
-The x86 files serve 32-bit programs, the x64 files 64-bit programs (Explorer
-on 64-bit Windows); on 64-bit Windows register both sets for both kinds.
+The x86 set serves 32-bit programs, the x64 set 64-bit programs (Explorer on
+64-bit Windows). On 64-bit Windows, for both kinds, put each set in a folder
+of its own and register the x86 set with the 32-bit regsvr32 too.
 Hold Shift or Control while pointing to get the plain text tip.
 EOF
 }

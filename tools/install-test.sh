@@ -48,6 +48,10 @@ if awk -F'\t' 'NR>3 && $1 != "" {print $4}' "$run/x86dump/Component.idt" | grep 
 fi
 [[ $(awk -F'\t' '$1 == 7 {print $2}' "$run/x86dump/_SummaryInformation.idt") == Intel\;* ]] \
   || bad "x86 package: not a package for 32-bit Windows"
+[ "$(awk -F'\t' '$1 == "ProductVersion" {print $2}' "$run/x86dump/Property.idt")" = "$version" ] \
+  || bad "x86 package: product version is not $version"
+[ "$(awk -F'\t' 'NR > 3 {print $5}' "$run/x86dump/File.idt" | sort -u)" = "$version.0" ] \
+  || bad "x86 package: file versions are not $version.0"
 
 # --- the fresh prefixes: one made once and kept untouched, copied per run -----
 # (system DLLs hard-linked: no step of the test writes to them)
