@@ -163,6 +163,17 @@ custom_action_idt() {
   printf 'NotifyShell\t66\tassocnotify\t\t\n'
 }
 
+# Older versions, and a product of the same version for the other
+# architecture, are removed by the new one (513: migrate features, maximum
+# included); a newer one makes the install stop. The same package again has
+# the same product code: that is no upgrade but the installed product.
+upgrade_idt() {
+  printf 'UpgradeCode\tVersionMin\tVersionMax\tLanguage\tAttributes\tRemove\tActionProperty\n'
+  printf 's38\tS20\tS20\tS255\ti4\tS255\ts72\nUpgrade\tUpgradeCode\tVersionMin\tVersionMax\tLanguage\tAttributes\n'
+  printf '{%s}\t\t%s\t\t513\t\tWIX_UPGRADE_DETECTED\n' $UPGRADE_CODE "$version"
+  printf '{%s}\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n' $UPGRADE_CODE "$version"
+}
+
 build_msi() {
   local arch=$1 msi="$out/Peektip-$version-$1.msi"; shift
   wxs "$arch" > "$work/$arch.wxs"
@@ -170,9 +181,10 @@ build_msi() {
   grep -v "custom_action_add: assertion 'Source != NULL'" "$work/wixl.log" | grep -v '^$' >&2 || true
   registry_idt "$@" > "$work/Registry.idt"
   custom_action_idt > "$work/CustomAction.idt"
+  upgrade_idt > "$work/Upgrade.idt"
   # The old version is removed before the new one is installed, so that its
   # removal cannot take away the entries and files the new one writes.
-  (cd "$work" && msibuild "$msi" -i Registry.idt -i CustomAction.idt \
+  (cd "$work" && msibuild "$msi" -i Registry.idt -i CustomAction.idt -i Upgrade.idt \
      -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1450 WHERE \`Action\` = 'RemoveExistingProducts'" \
      -q "UPDATE \`File\` SET \`Version\` = '$built.0', \`Language\` = '1033'")
   echo "dist: $msi"

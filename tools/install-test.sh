@@ -38,6 +38,7 @@ trap cleanup EXIT
 
 # --- the x86 package, statically --------------------------------------------
 mkdir -p "$run/x86dump" && msidump -t -d "$run/x86dump" "$x86msi" >/dev/null
+sed -i 's/\r$//' "$run/x86dump"/*.idt
 msiextract -C "$run/x86files" "$x86msi" >/dev/null
 for f in "${SET[@]}"; do
   got=$(find "$run/x86files" -name "$f" | head -1)
@@ -104,7 +105,14 @@ python3 "$top/tools/regcheck.py" table "$run/x86dump/Registry.idt" "$fresh" "$ru
         "$run/ref-unregistered.reg" "$dir64\\peektip.dll" '[#peektip_x86]' || bad "x86 package: registry table"
 
 pkg=$run/pkg
-msiexec() { in_prefix "$pkg" env DISPLAY= "$WINE" msiexec "$@" /qn >/dev/null 2>&1; local rc=$?; settle "$pkg"; return $rc; }
+msi_runs=0
+msiexec() {  # msiexec ARGS...: silent, logged to $run/msiexec-N.log; $log names the last log
+  msi_runs=$((msi_runs + 1)); log=$run/msiexec-$msi_runs.log
+  in_prefix "$pkg" env DISPLAY= "$WINE" msiexec "$@" /qn /l*v "$(winpath "$log")" >/dev/null 2>&1
+  local rc=$?; settle "$pkg"; return $rc
+}
+# The shell was told of the association change (assocnotify.exe ran and ended).
+notified() { grep -aq "NotifyShell. Return value 1" "$log" || bad "$1: the shell was not notified"; }
 arp() { python3 "$top/tools/regcheck.py" arp "$pkg/system.reg" Peektip; }
 files_are() {  # files_are X64_BINDIR X86_BINDIR: the installed files are these
   local f
@@ -113,13 +121,16 @@ files_are() {  # files_are X64_BINDIR X86_BINDIR: the installed files are these
     cmp -s "$pkg/drive_c/Program Files (x86)/Peektip/$f" "$2/$f" || bad "$f (i686) not installed as built"
   done
 }
-installed_as_built() {  # WHAT: files, registry views, one entry, tips
+installed() {  # WHAT: files, registry views, one installed-programs entry
   files_are "$ZO_BUILD/win64/bin" "$ZO_BUILD/bin"
   python3 "$top/tools/regcheck.py" install "$fresh" "$pkg/system.reg" "$run/ref-registered.reg" "$dir64" "$dir32" \
     || bad "$1: registry"
   local entries; entries=$(arp)
   [ "$(printf '%s\n' "$entries" | grep -c .)" = 1 ] && [[ $entries == "$version"$'\t'"Peektip developers"$'\t'"MsiExec.exe /X{"* ]] \
     || bad "$1: installed programs: '$entries'"
+}
+installed_as_built() {  # WHAT: installed, and tips shown through the installed files
+  installed "$1"
   ZO_ROAD_INSTALLED=1 WINEPREFIX=$pkg bash "$top/tools/road.sh" "$ZO_BUILD/win64/bin" "$run/road-$1" report "$native_bin" \
     > "$run/road-$1.log" 2>&1 || { cat "$run/road-$1.log"; bad "$1: tips through the installed files"; }
   settle "$pkg"
@@ -136,10 +147,12 @@ removed_clean() {
 
 # --- install, again, remove -----------------------------------------------------
 msiexec /i "$(winpath "$x64msi")" || bad "msiexec /i failed"
+notified install
 installed_as_built install
-msiexec /i "$(winpath "$x64msi")" || true   # a repair or a refusal; never a second product
-[ "$(arp | grep -c .)" = 1 ] || bad "the same package twice: $(arp | grep -c .) entries"
+msiexec /i "$(winpath "$x64msi")" || true   # the installed product again: never a second one
+installed "the same package twice"
 msiexec /x "$(winpath "$x64msi")" || bad "msiexec /x failed"
+notified removal
 removed_clean removal
 
 # --- upgrade from a lower version -------------------------------------------------
