@@ -89,11 +89,22 @@ int main(int argc, char**) {
     fprintf(stderr, "highmem: cannot start %s (error %lu)\n", cmd.c_str(), GetLastError());
     return 1;
   }
+  // Ended with this launcher, whoever ends it (a driver that gives up on the
+  // program it started ends the launcher).
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    AssignProcessToJobObject(job, pi.hProcess);
+  }
   ULONGLONG left = 0;
   const ULONGLONG reserved = ReserveLowSpace(pi.hProcess, &left);
   if (left != 0) {
     fprintf(stderr, "highmem: %llu bytes below 4 GiB could not be reserved\n", left);
     TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
     return 1;
   }
   fprintf(stderr, "highmem: %llu MiB below 4 GiB reserved\n", reserved >> 20);
@@ -103,5 +114,6 @@ int main(int argc, char**) {
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+  if (job != nullptr) CloseHandle(job);
   return static_cast<int>(code);
 }
