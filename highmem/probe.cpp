@@ -1,6 +1,6 @@
 // highprobe: shows where blocks land. Allocates blocks of several sizes
 // through Handlebank (global or virtual mode, as asked) and the C runtime,
-// and fails when a block or a virtual-mode handle lies below 4 GiB. Run under
+// and fails when a block or its handle lies below 4 GiB. Run under
 // highmem it proves that the mode places every block above 4 GiB.
 //   highprobe global|virtual
 #include <windows.h>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (virtualMode) Expect("handle", size, reinterpret_cast<void*>(h));
+    Expect("handle", size, reinterpret_cast<void*>(h));
     void* p = ZoMemLock(h);
     Expect("block", size, p);
     if (p != nullptr) ZoMemUnlock(h);

@@ -7,9 +7,10 @@
 #   Peektip-V-x86.zip, Peektip-V-x64.zip  each set with INSTALL.txt (regsvr32)
 # V is the CMake project version of the builds. The packages' registry entries
 # come from regplan.exe, which prints the plan DllRegisterServer runs; it is run
-# under Wine. The MSI files are made with msitools' wixl; the registry table is
-# then written with msibuild, because wixl cannot express key trees that are
-# deleted on removal.
+# under Wine. The MSI files are made with msitools' wixl; the registry, custom
+# action and upgrade tables are then written with msibuild, because wixl
+# cannot express key trees deleted at removal, a program run from the package
+# itself, or an upgrade that includes the same version.
 #   dist.sh [--version V] [--bin32 DIR] [--bin64 DIR] [--out DIR]
 #   (--version and the folders: a package of another version from other files,
 #    for the upgrade test)
@@ -54,7 +55,7 @@ UPGRADE_CODE=762F4AA9-3370-48B7-B560-43F202B77796
 COMPONENT_X64=14460F2F-81E5-4228-A0D0-F23AACD978A4
 COMPONENT_X86=72122DA5-08F6-4C8D-A060-1CBCC01EABA7
 # The product code follows version and architecture, so the same package
-# installed again is a repair, never a second product.
+# installed again is the installed product, never a second one.
 product_code() { python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID("B2CB58D8-20B8-4392-BB5E-14E6E8110EE1"), sys.argv[1])).upper())' "Peektip $version $1"; }
 
 work=$(mktemp -d)
@@ -77,14 +78,15 @@ for a in x64 x86; do
   [ "$(grep -c '^value' "$work/plan-$a.txt")" -ge 3 ] || { echo "dist: regplan printed no plan" >&2; exit 1; }
 done
 
-# One folder of files and its component: component ARCH DIRID WIN64 BINDIR
+# One folder of files and its component: component ARCH WIN64 (yes|no); the
+# files are those staged in the folder named ARCH.
 component() {
-  local arch=$1 dir=$2 win64=$3 bindir=$4 guid=COMPONENT_${1^^}
+  local arch=$1 win64=$2 guid=COMPONENT_${1^^}
   echo "        <Component Id=\"set_$arch\" Guid=\"${!guid}\" Win64=\"$win64\">"
   local f id key=' KeyPath="yes"'
   for f in "${SET[@]}"; do
     id="${f%%.*}_$arch"
-    echo "          <File Id=\"$id\" Name=\"$f\" Source=\"$bindir/$f\"$key />"
+    echo "          <File Id=\"$id\" Name=\"$f\" Source=\"$arch/$f\"$key />"
     key=""
   done
   # Stands in for the registry table written below (makes wixl schedule the
@@ -116,11 +118,11 @@ wxs() {
 EOF
   if [ "$arch" = x64 ]; then
     echo '      <Directory Id="ProgramFiles64Folder"><Directory Id="INSTALLDIR_X64" Name="Peektip">'
-    component x64 INSTALLDIR_X64 yes x64
+    component x64 yes
     echo '      </Directory></Directory>'
   fi
   echo '      <Directory Id="ProgramFilesFolder"><Directory Id="INSTALLDIR_X86" Name="Peektip">'
-  component x86 INSTALLDIR_X86 no x86
+  component x86 no
   echo '      </Directory></Directory>'
   cat <<EOF
     </Directory>
