@@ -37,7 +37,8 @@ cleanup() { for p in "$pristine" "$run/pkg" "$run/ref"; do WINEPREFIX=$p "$WINES
 trap cleanup EXIT
 
 # --- the x86 package, statically --------------------------------------------
-mkdir -p "$run/x86dump" && msidump -t -d "$run/x86dump" "$x86msi" >/dev/null
+# (msidump writes the Binary table's streams into the current folder)
+mkdir -p "$run/x86dump" && (cd "$run/x86dump" && msidump -t -d . "$x86msi" >/dev/null)
 sed -i 's/\r$//' "$run/x86dump"/*.idt
 msiextract -C "$run/x86files" "$x86msi" >/dev/null
 for f in "${SET[@]}"; do
@@ -53,6 +54,11 @@ fi
   || bad "x86 package: product version is not $version"
 [ "$(awk -F'\t' 'NR > 3 {print $5}' "$run/x86dump/File.idt" | sort -u)" = "$version.0" ] \
   || bad "x86 package: file versions are not $version.0"
+# The shell is told after install and removal, by the i686 notifier.
+cmp -s "$run/x86dump/Binary/Binary.assocnotify" "$ZO_BUILD/bin/assocnotify.exe" \
+  && grep -q $'^NotifyShell\t66\tassocnotify' "$run/x86dump/CustomAction.idt" \
+  && grep -q $'^NotifyShell\t\t' "$run/x86dump/InstallExecuteSequence.idt" \
+  || bad "x86 package: no shell notification"
 
 # --- the fresh prefixes: one made once and kept untouched, copied per run -----
 # (system DLLs hard-linked: no step of the test writes to them)
