@@ -8,7 +8,7 @@ JOBS ?= 2
 export ZO_BUILD := $(abspath $(BUILD))
 export ZO_NATIVE_BUILD := $(abspath $(NATIVE))
 
-.PHONY: all setup build build32 build64 native native-rel test test-native test-windows fuzz bench demo clean
+.PHONY: all setup build build32 build64 native native-rel test test-native test-windows dist fuzz bench demo clean
 
 all: build
 
@@ -41,9 +41,14 @@ test-native: native
 	@cd $(NATIVE)/san && ctest --output-on-failure -j$(JOBS)
 	@bash tools/fuzz.sh $(FUZZ_SECONDS)
 
-test-windows: build
+test-windows: build dist
 	@cd $(BUILD) && ctest --output-on-failure
 	@bash tools/wine-session.sh ctest --test-dir $(BUILD)/win64 --output-on-failure --timeout 120
+	@bash tools/wine-session.sh bash tools/install-test.sh
+
+# The Windows packages and zips in $(BUILD)/dist.
+dist: build
+	@bash tools/dist.sh
 
 test: test-native test-windows
 

@@ -108,7 +108,8 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
   char modulePath[kModulePathSize];
   const DWORD n = GetModuleFileNameA(g_hDllInstance, modulePath, sizeof modulePath);
   if (n == 0 || n >= sizeof modulePath) return S_FALSE;  // a cut path names no file
-  const HRESULT hr = RegisterTipServer(CLSID_ThumbnailTip, modulePath, "ZoTest", "Apartment");
+  const HRESULT hr = RegisterTipServer(CLSID_ThumbnailTip, modulePath, peektip::kTipServerName,
+                                       peektip::kTipThreadingModel);
   if (SUCCEEDED(hr)) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return hr;
 }

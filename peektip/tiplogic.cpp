@@ -10,6 +10,8 @@ const char* const kTipExtensions[kTipExtensionCount] = {
     ".png", ".psd", ".sgi", ".tga", ".tif", ".tiff", ".wmf", ".fpx"};
 
 const char kQueryInfoKey[] = "{00021500-0000-0000-C000-000000000046}";
+const char kTipServerName[] = "ZoTest";
+const char kTipThreadingModel[] = "Apartment";
 
 SIZE PopupSize(bool animated, const DibHeader& header) {
   if (animated) return SIZE{kThumbBox, kThumbBox};

@@ -50,6 +50,11 @@ extern const char* const kTipExtensions[kTipExtensionCount];
 // an info-tip handler.
 extern const char kQueryInfoKey[];
 
+// The class key's name and the in-process server's threading model, as
+// DllRegisterServer writes them (and the installer packages declare them).
+extern const char kTipServerName[];
+extern const char kTipThreadingModel[];
+
 // One registry value under HKEY_CLASSES_ROOT: key path, optional subkey,
 // value name (null: the default value) and data.
 struct RegValue {

@@ -2,11 +2,12 @@
 """Checks a PE file's export and import tables.
 
   check_pe.py FILE [--exports "1:Name 2:Other"] [--ordinal-imports "dll:2,8,9"]...
-                   [--only-system-imports]
+                   [--only-system-imports] [--version X.Y.Z]
 
 --exports: the file exports exactly these names at these ordinals.
 --ordinal-imports: from that DLL it imports exactly these ordinals, by ordinal only.
 --only-system-imports: every other imported DLL is a Windows system DLL.
+--version: the file's VERSIONINFO gives X.Y.Z.0 as file and product version.
 """
 import argparse
 import struct
@@ -60,6 +61,15 @@ class Pe:
             result[base + idx] = name
         return result
 
+    def fixed_versions(self):
+        """(file version, product version) of the VS_FIXEDFILEINFO, or None."""
+        at = self.data.find(struct.pack("<I", 0xFEEF04BD))
+        if at < 0 or at + 24 > len(self.data):
+            return None
+        fms, fls, pms, pls = struct.unpack_from("<IIII", self.data, at + 8)
+        text = lambda ms, ls: "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        return text(fms, fls), text(pms, pls)
+
     def imports(self):
         rva, size = self.dirs[1]
         result = {}
@@ -89,6 +99,7 @@ def main():
     ap.add_argument("--exports")
     ap.add_argument("--ordinal-imports", action="append", default=[])
     ap.add_argument("--only-system-imports", action="store_true")
+    ap.add_argument("--version")
     a = ap.parse_args()
     pe = Pe(open(a.file, "rb").read())
     errors = []
@@ -97,6 +108,11 @@ def main():
         got = pe.exports()
         if got != want:
             errors.append("exports %s, expected %s" % (sorted(got.items()), sorted(want.items())))
+    if a.version is not None:
+        want = a.version + ".0"
+        got = pe.fixed_versions()
+        if got != (want, want):
+            errors.append("version %s, expected %s" % (got, want))
     imports = pe.imports()
     ordinal_dlls = set()
     for entry in a.ordinal_imports:

@@ -7,6 +7,9 @@
 # library is missing.
 #   road.sh BINDIR OUTDIR VIEW [NATIVE_BINDIR]   (NATIVE_BINDIR holds imgsample)
 #   road.sh BINDIR OUTDIR VIEW --folder FOLDER MANIFEST   (walks FOLDER as MANIFEST says)
+# With ZO_ROAD_INSTALLED=1 the extension is the one already registered (by an
+# installer package): only the host programs are copied, nothing is registered.
+# With ZO_ROAD_HIGHMEM=1 tipview runs under highmem.exe: every block above 4 GiB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1 out=$2 view=$3
@@ -22,7 +25,10 @@ winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 app="$out/app"
 rm -rf "$out/shots"
 mkdir -p "$app" "$out/shots"
-for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe; do
+files="peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe"
+[ "${ZO_ROAD_INSTALLED:-0}" = 1 ] && files="tipview.exe tipdrive.exe"
+[ "${ZO_ROAD_HIGHMEM:-0}" = 1 ] && files="$files highmem.exe"
+for f in $files; do
   [ -f "$bin/$f" ] || { echo "road: $bin/$f is missing (build first)"; exit 1; }
   cp "$bin/$f" "$app/"
 done
@@ -32,9 +38,14 @@ temp_unix=$("$WINE" winepath -u "$temp_dir" 2>/dev/null | tr -d '\r' || true)
 count_tmp() { [ -n "$temp_unix" ] && find "$temp_unix" -maxdepth 1 -iname 'fpx*.tmp' 2>/dev/null | wc -l || echo 0; }
 before=$(count_tmp)
 
-"$WINE" regsvr32 /s "$(winpath "$app/peektip.dll")"
+[ "${ZO_ROAD_INSTALLED:-0}" = 1 ] || "$WINE" regsvr32 /s "$(winpath "$app/peektip.dll")"
 status=0
-"$WINE" "$(winpath "$app/tipdrive.exe")" "$(winpath "$app/tipview.exe")" "$(winpath "$folder")" "$view" \
+host=$app/tipview.exe
+if [ "${ZO_ROAD_HIGHMEM:-0}" = 1 ]; then
+  host=$app/highmem.exe
+  export ZO_HIGHMEM_TARGET; ZO_HIGHMEM_TARGET=$(winpath "$app/tipview.exe")
+fi
+"$WINE" "$(winpath "$app/tipdrive.exe")" "$(winpath "$host")" "$(winpath "$folder")" "$view" \
         "$(winpath "$manifest")" "$(winpath "$out/shots")" | tr -d '\r' | tee "$out/table.txt" || status=1
 
 after=$(count_tmp)

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need; safe to run again and again.
 #  - Debian packages: the mingw-w64 cross compilers, Wine, Xvfb, the native
 #    toolchain for the FlashPix reader (clang with its sanitizer and fuzzer
-#    runtimes), libjpeg-turbo, GoogleTest and the tools of the demo;
+#    runtimes), libjpeg-turbo, GoogleTest, the tools of the demo, and msitools'
+#    wixl and zip for the installer packages;
 #  - libjpeg-turbo cross-built as a static library from Debian's own source
 #    package, for i686 (the product) and x86_64 (the Wine test build);
 #  - a private Wine prefix inside the build tree.
@@ -13,7 +14,7 @@ deps="$top/build/deps"
 PACKAGES=(wine wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           binutils-mingw-w64-i686 xvfb cmake make nasm dpkg-dev
           libjpeg62-turbo-dev libstb-dev googletest clang libclang-rt-14-dev
-          imagemagick fonts-dejavu-core mate-backgrounds)
+          imagemagick fonts-dejavu-core mate-backgrounds wixl msitools zip)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
