@@ -19,6 +19,13 @@ class TileCache {
   uint8_t* find(uint32_t level, uint32_t tile);
   // A buffer of `bytes` for (level, tile), evicting older tiles as needed.
   // Call commit() once it holds the decoded tile, or drop() when decoding fails.
+  // Whether (level, tile) is held; leaves the order as it is.
+  bool has(uint32_t level, uint32_t tile) const {
+    return level < level_start_.size() && tile < level_tiles_[level] &&
+           index_[level_start_[level] + tile] >= 0;
+  }
+  // How many buffers of `bytes` the cache can hold at once.
+  uint64_t room(size_t bytes) const { return bytes ? budget() / bytes : 0; }
   FPXStatus insert(uint32_t level, uint32_t tile, size_t bytes, uint8_t** out);
   void commit();
   void drop();

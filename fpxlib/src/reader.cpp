@@ -15,6 +15,7 @@ struct FPXImage {
   fpx::TileCache cache;
   fpx::JpegDecoder jpeg;
   fpx::Buf<uint8_t> scratch;
+  fpx::Buf<uint8_t> stacked;  // stream of a stacked run of JPEG tiles
 };
 
 namespace fpx {
@@ -193,14 +194,55 @@ void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint3
   }
 }
 
-FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, const uint8_t** px) {
+// Puts decoded tiles of a stacked run into the cache as they complete.
+class CacheOutput : public TileOutput {
+ public:
+  CacheOutput(TileCache& c, uint32_t level, uint32_t first, size_t bytes)
+      : c_(c), level_(level), first_(first), bytes_(bytes) {}
+  uint8_t* begin_tile(uint32_t i) override {
+    uint8_t* p;
+    return c_.insert(level_, first_ + i, bytes_, &p) == FPX_OK ? p : nullptr;
+  }
+  void end_tile(uint32_t, bool ok) override {
+    if (ok) c_.commit(); else c_.drop();
+  }
+
+ private:
+  TileCache& c_;
+  uint32_t level_, first_;
+  size_t bytes_;
+};
+
+// Tile t of the level, decoded or from the cache. run: how many tiles from t
+// on (in one tile row) the read will need; those not yet held are decoded
+// together with t when they can be.
+FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, uint32_t run, const uint8_t** px) {
   uint8_t* p = im->cache.find(level, t);
   if (p) {
     *px = p;
     return FPX_OK;
   }
   const Level& lv = im->file.levels[level];
-  FPX_TRY(im->cache.insert(level, t, size_t(lv.tile_w) * lv.tile_h * lv.channels, &p));
+  const size_t bytes = size_t(lv.tile_w) * lv.tile_h * lv.channels;
+  if (run > 1 && lv.tiles[t].compression == COMP_JPEG) {
+    // No more than the cache holds at once, so the run never pushes out its
+    // own first tiles.
+    uint64_t room = im->cache.room(bytes);
+    uint32_t n = 1;
+    while (n < run && n + 1 < room && !im->cache.has(level, t + n)) n++;
+    if (n > 1) {
+      CacheOutput out(im->cache, level, t, bytes);
+      // On failure the tiles not decoded are decoded one by one below or
+      // when the read reaches them, which reports their own errors.
+      (void)decode_tile_run(im->file, lv, t, n, im->jpeg, im->scratch, im->stacked, out);
+      p = im->cache.find(level, t);
+      if (p) {
+        *px = p;
+        return FPX_OK;
+      }
+    }
+  }
+  FPX_TRY(im->cache.insert(level, t, bytes, &p));
   FPXStatus s = decode_tile(im->file, lv, t, im->jpeg, im->scratch, p);
   if (s != FPX_OK) {
     im->cache.drop();
@@ -240,7 +282,7 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
       uint32_t rx0 = x0 > tx0 ? x0 : tx0;
       uint32_t rx1 = x1 < tx0 + tw - 1 ? x1 : tx0 + tw - 1;
       const uint8_t* px;
-      FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, &px));
+      FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, x1 / tw - tx + 1, &px));
       for (uint32_t y = ry0; y <= ry1; y++) {
         const uint8_t* src = px + (size_t(y - ty0) * tw + (rx0 - tx0)) * lv.channels;
         emit_run(plan, src, lv.channels, rx1 - rx0 + 1, rx0 - x0, y - y0);
