@@ -30,6 +30,9 @@ class TileCache {
   void commit();
   void drop();
   uint64_t decodes() const { return decodes_; }
+  // Changes whenever a held tile's buffer is let go or reused, so a pointer
+  // taken from find() stays good while this stays the same.
+  uint64_t generation() const { return generation_; }
   // Keeps the cache at most this large even when the limit allows more.
   void set_cap(uint64_t bytes) { cap_ = bytes; }
 
@@ -54,6 +57,7 @@ class TileCache {
   int32_t pending_ = -1;
   uint64_t bytes_ = 0;
   uint64_t decodes_ = 0;
+  uint64_t generation_ = 0;
   uint64_t cap_ = UINT64_MAX;
 };
 

@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "levels.h"
 #include "memory.h"
 
 namespace fpx {
@@ -103,7 +104,11 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
     jpeg_abort_decompress(d);
     return 1;
   }
-  JSAMPROW rows[16];
+  JSAMPROW rows[kMaxTileSide];
+  if (th > kMaxTileSide) {
+    jpeg_abort_decompress(d);
+    return 1;
+  }
   for (uint32_t i = 0; i < ntiles; i++) {
     uint8_t* px = out.begin_tile(i);
     if (!px) {
@@ -111,12 +116,11 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
       return 2;
     }
     st->open_tile = int64_t(i);
-    const uint32_t end = (i + 1) * th;
+    for (uint32_t r = 0; r < th; r++) rows[r] = px + size_t(r) * tw * nch;
+    const uint32_t start = i * th, end = start + th;
     while (d->output_scanline < end) {
-      JDIMENSION n = 0;
-      for (; n < 16 && d->output_scanline + n < end; n++)
-        rows[n] = px + size_t(d->output_scanline + n - i * th) * tw * nch;
-      if (jpeg_read_scanlines(d, rows, n) == 0) {
+      const uint32_t at = d->output_scanline - start;
+      if (jpeg_read_scanlines(d, rows + at, th - at) == 0) {
         jpeg_abort_decompress(d);
         return 1;
       }

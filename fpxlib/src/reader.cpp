@@ -16,6 +16,12 @@ struct FPXImage {
   fpx::JpegDecoder jpeg;
   fpx::Buf<uint8_t> scratch;
   fpx::Buf<uint8_t> stacked;  // stream of a stacked run of JPEG tiles
+  // The decoded tiles of the tile row read last (null: not looked up yet),
+  // good while the cache's generation is row_gen. Row-by-row reads find
+  // their tiles here instead of in the cache.
+  fpx::Buf<const uint8_t*> row;
+  uint32_t row_level = UINT32_MAX, row_ty = 0;
+  uint64_t row_gen = 0;
 };
 
 namespace fpx {
@@ -51,24 +57,31 @@ struct Plan {
   uint32_t ycc[3];    // source channels of Y, C1, C2
 };
 
-// The channel of decoded (cached) tiles that holds colour c, or -1.
-int find_colour(const Level& lv, int32_t c) {
-  for (uint32_t i = 0; i < lv.channels; i++)
-    if (lv.cached_colour(i) == c) return int(i);
-  return -1;
-}
+// The channel of decoded (cached) tiles holding each colour, or -1.
+struct ColourMap {
+  int chan[8];
+  explicit ColourMap(const Level& lv) {
+    for (int& c : chan) c = -1;
+    for (uint32_t i = lv.channels; i-- > 0;) {
+      int32_t c = lv.cached_colour(i);
+      if (c >= 0 && c < 8) chan[c] = int(i);
+    }
+  }
+  int operator()(int32_t c) const { return c >= 0 && c < 8 ? chan[c] : -1; }
+};
 
 FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
+  const ColourMap find_colour(lv);
   p->n = d->numberOfComponents;
   p->need_ycc = false;
   int rgb[3], ycc[3];
   for (int k = 0; k < 3; k++) {
-    rgb[k] = find_colour(lv, NIFRGB_R + k);
-    ycc[k] = find_colour(lv, PHOTO_YCC_Y + k);
+    rgb[k] = find_colour(NIFRGB_R + k);
+    ycc[k] = find_colour(PHOTO_YCC_Y + k);
   }
   bool has_rgb = rgb[0] >= 0 && rgb[1] >= 0 && rgb[2] >= 0;
   bool has_ycc = ycc[0] >= 0 && ycc[1] >= 0 && ycc[2] >= 0;
-  int mono = find_colour(lv, MONOCHROME);
+  int mono = find_colour(MONOCHROME);
   for (int k = 0; k < 3; k++) {
     p->rgb[k] = has_rgb ? uint32_t(rgb[k]) : 0;
     p->ycc[k] = has_ycc ? uint32_t(ycc[k]) : 0;
@@ -79,7 +92,7 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
     op.base = c.theData;
     op.col = c.columnStride;
     op.line = c.lineStride;
-    int direct = find_colour(lv, c.myColor);
+    int direct = find_colour(c.myColor);
     if (direct >= 0) {
       op.kind = OP_CHAN;
       op.chan = uint32_t(direct);
@@ -142,16 +155,9 @@ void emit3(const uint8_t* src, uint32_t n, uint8_t* d0, uint8_t* d1, uint8_t* d2
 }
 
 // Writes n pixels of a decoded tile row to the descriptor's buffers at
-// rectangle position (x, y).
+// rectangle position (x, y), when the row does not copy out whole.
 void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint32_t x,
               uint32_t y) {
-  if (p.whole) {
-    const Op& o = p.ops[0];
-    uint8_t* d = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) + int64_t(y) * o.line +
-                 int64_t(x) * nch;
-    memcpy(d, src, size_t(n) * nch);
-    return;
-  }
   if (p.fast3) {
     const Op* o = p.ops;
     emit3(src, n, o[0].base + int64_t(y) * o[0].line + int64_t(x) * 3,
@@ -253,6 +259,47 @@ FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, uint32_t run, const
   return FPX_OK;
 }
 
+// The remembered tile pointers of tile row ty, or null when rows this wide
+// are not remembered.
+const uint8_t** row_memo(FPXImage* im, uint32_t level, uint32_t ty) {
+  const uint32_t n = im->file.levels[level].tiles_x;
+  if (n > 4096) return nullptr;
+  if (im->row_level != level || im->row_ty != ty || im->row.size() != n ||
+      im->row_gen != im->cache.generation()) {
+    if (!im->row.resize_uninit(n)) {
+      im->row_level = UINT32_MAX;
+      return nullptr;
+    }
+    memset(im->row.data(), 0, n * sizeof(const uint8_t*));
+    im->row_level = level;
+    im->row_ty = ty;
+    im->row_gen = im->cache.generation();
+  }
+  return im->row.data();
+}
+
+// Makes memo (see row_memo) hold tiles txa..txb of tile row ty. False when
+// a tile fails to decode, or when the cache cannot hold them all at once.
+bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t txb,
+               const uint8_t** memo) {
+  const Level& lv = im->file.levels[level];
+  const uint64_t gen = im->row_gen;
+  for (uint32_t tx = txa; tx <= txb; tx++) {
+    if (memo[tx]) continue;
+    const uint8_t* px;
+    if (get_tile(im, level, ty * lv.tiles_x + tx, txb - tx + 1, &px) != FPX_OK) return false;
+    if (im->cache.generation() != gen) {
+      // A tile was let go: the remembered pointers may be stale.
+      memset(memo, 0, lv.tiles_x * sizeof *memo);
+      im->row_gen = im->cache.generation();
+      memo[tx] = px;
+      return false;
+    }
+    memo[tx] = px;
+  }
+  return true;
+}
+
 FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                     uint32_t resolution, FPXImageDesc* desc) {
   if (!sys().initialised) return FPX_NOT_INITIALIZED;
@@ -277,16 +324,55 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
     uint32_t ty0 = ty * th;
     uint32_t ry0 = y0 > ty0 ? y0 : ty0;
     uint32_t ry1 = y1 < ty0 + th - 1 ? y1 : ty0 + th - 1;
+    const uint8_t** memo = row_memo(im, level, ty);
+    if (plan.whole && memo && row_ready(im, level, ty, x0 / tw, x1 / tw, memo)) {
+      // The common case: every tile the rows cross is at hand and rows copy
+      // out whole, tile by tile.
+      const Op& o = plan.ops[0];
+      const size_t nch = lv.channels, span = size_t(tw) * nch;
+      const uint32_t txa = x0 / tw, txb = x1 / tw;
+      const size_t first = size_t(x0 - txa * tw) * nch;
+      uint8_t* row = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) + int64_t(ry0 - y0) * o.line;
+      for (uint32_t y = ry0; y <= ry1; y++, row += o.line) {
+        const size_t off = size_t(y - ty0) * span;
+        if (txa == txb) {
+          memcpy(row, memo[txa] + off + first, size_t(x1 - x0 + 1) * nch);
+          continue;
+        }
+        memcpy(row, memo[txa] + off + first, span - first);
+        uint8_t* d = row + span - first;
+        for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) memcpy(d, memo[tx] + off, span);
+        memcpy(d, memo[txb] + off, size_t(x1 - txb * tw + 1) * nch);
+      }
+      continue;
+    }
     for (uint32_t tx = x0 / tw; tx <= x1 / tw; tx++) {
       uint32_t tx0 = tx * tw;
       uint32_t rx0 = x0 > tx0 ? x0 : tx0;
       uint32_t rx1 = x1 < tx0 + tw - 1 ? x1 : tx0 + tw - 1;
-      const uint8_t* px;
-      FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, x1 / tw - tx + 1, &px));
-      for (uint32_t y = ry0; y <= ry1; y++) {
-        const uint8_t* src = px + (size_t(y - ty0) * tw + (rx0 - tx0)) * lv.channels;
-        emit_run(plan, src, lv.channels, rx1 - rx0 + 1, rx0 - x0, y - y0);
+      const uint8_t* px = memo ? memo[tx] : nullptr;
+      if (!px) {
+        FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, x1 / tw - tx + 1, &px));
+        if (memo) {
+          if (im->cache.generation() != im->row_gen) {
+            memset(memo, 0, lv.tiles_x * sizeof *memo);
+            im->row_gen = im->cache.generation();
+          }
+          memo[tx] = px;
+        }
       }
+      const size_t nch = lv.channels, n = rx1 - rx0 + 1;
+      const uint8_t* src = px + (size_t(ry0 - ty0) * tw + (rx0 - tx0)) * nch;
+      if (plan.whole) {
+        const Op& o = plan.ops[0];
+        uint8_t* d = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) +
+                     int64_t(ry0 - y0) * o.line + int64_t(rx0 - x0) * int64_t(nch);
+        for (uint32_t y = ry0; y <= ry1; y++, src += size_t(tw) * nch, d += o.line)
+          memcpy(d, src, n * nch);
+        continue;
+      }
+      for (uint32_t y = ry0; y <= ry1; y++, src += size_t(tw) * nch)
+        emit_run(plan, src, lv.channels, uint32_t(n), rx0 - x0, y - y0);
     }
   }
   return FPX_OK;
