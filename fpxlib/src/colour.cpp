@@ -1,12 +1,17 @@
 #include "colour.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fpx {
 
 // PhotoYCC to 8-bit RGB: the stored values go through the 3 x 3 matrix below,
 // are truncated and clamped to 0..360, and are mapped to display values by
 // this curve, which was measured from reference decodings of PhotoYCC files
 // (the most frequent output for each matrix result).
-static const uint8_t kYccCurve[361] = {
+static constexpr uint8_t kYccCurve[361] = {
     0, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
     14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 29, 30, 31,
     33, 34, 35, 36, 38, 39, 40, 41, 43, 44, 45, 47, 48, 49, 51, 52,
@@ -32,18 +37,95 @@ static const uint8_t kYccCurve[361] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255,
 };
 
-void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n,
-                     uint8_t* rgb) {
-  for (size_t i = 0; i < n; i++, src += stride, rgb += 3) {
-    float y = 1.3584f * float(src[ch[0]]);
-    float c1 = float(src[ch[1]]), c2 = float(src[ch[2]]);
-    float r = y + 1.8215f * c2 - 249.55f;
-    float g = y - 0.43031f * c1 - 0.9271f * c2 + 194.14f;
-    float b = y + 2.2179f * c1 - 345.99f;
-    rgb[0] = kYccCurve[clamp360(r)];
-    rgb[1] = kYccCurve[clamp360(g)];
-    rgb[2] = kYccCurve[clamp360(b)];
+// The curve extended over every value the matrix can give (about -346 to
+// 566 from bytes), with the clamp to 0..360 built in, so each channel is one
+// lookup: kYccOut[kYccOff + int(v)] is kYccCurve at int(v) clamped to 0..360
+// (int() truncating toward zero, as the stored curve expects).
+const int kYccOff = 352;
+struct YccOut {
+  uint8_t v[kYccOff + 576];
+  constexpr YccOut() : v() {
+    for (int i = 0; i < kYccOff + 576; i++) {
+      int c = i - kYccOff;
+      v[i] = kYccCurve[c < 0 ? 0 : c > 360 ? 360 : c];
+    }
   }
+};
+constexpr YccOut kYccOut;
+
+// One pixel, exactly as the matrix is written: the same float operations in
+// the same order, so the wide version below gives the same values.
+inline void ycc_pixel(unsigned y8, unsigned c18, unsigned c28, uint8_t* r, uint8_t* g, uint8_t* b) {
+  float y = 1.3584f * float(y8);
+  float c1 = float(c18), c2 = float(c28);
+  float fr = y + 1.8215f * c2 - 249.55f;
+  float fg = y - 0.43031f * c1 - 0.9271f * c2 + 194.14f;
+  float fb = y + 2.2179f * c1 - 345.99f;
+  *r = kYccOut.v[kYccOff + int(fr)];
+  *g = kYccOut.v[kYccOff + int(fg)];
+  *b = kYccOut.v[kYccOff + int(fb)];
+}
+
+inline uint8_t* at(uint8_t* p, uintptr_t d) { return reinterpret_cast<uint8_t*>(uintptr_t(p) + d); }
+
+void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n, uint8_t* r,
+                     uint8_t* g, uint8_t* b, ptrdiff_t col) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time when they are packed Y, C1, C2: each pixel's
+  // three bytes are loaded as one 32-bit word (the last pixel's from one
+  // byte earlier, so nothing past the pixels is read), and the matrix runs
+  // on four floats per instruction with the scalar operations' rounding.
+  if (stride == 3 && ch[0] == 0 && ch[1] == 1 && ch[2] == 2) {
+    const __m128i m8 = _mm_set1_epi32(0xFF);
+    const __m128i off = _mm_set1_epi32(kYccOff);
+    const __m128 ky = _mm_set1_ps(1.3584f), kr = _mm_set1_ps(1.8215f), ar = _mm_set1_ps(249.55f);
+    const __m128 kg1 = _mm_set1_ps(0.43031f), kg2 = _mm_set1_ps(0.9271f), ag = _mm_set1_ps(194.14f);
+    const __m128 kb = _mm_set1_ps(2.2179f), ab = _mm_set1_ps(345.99f);
+    const uint8_t* t = kYccOut.v;
+    // G and B by their distance from R, as addresses (they need not share R's buffer).
+    const uintptr_t dg = uintptr_t(g) - uintptr_t(r), db = uintptr_t(b) - uintptr_t(r);
+    uint8_t* o = r;
+    for (; i + 4 <= n; i += 4, src += 12, o += 4 * col) {
+      uint32_t w0, w1, w2, w3;
+      memcpy(&w0, src, 4);
+      memcpy(&w1, src + 3, 4);
+      memcpy(&w2, src + 6, 4);
+      memcpy(&w3, src + 8, 4);
+      const __m128i v = _mm_unpacklo_epi64(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(w0)), _mm_cvtsi32_si128(int(w1))),
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(w2)), _mm_cvtsi32_si128(int(w3 >> 8))));
+      const __m128 y = _mm_mul_ps(ky, _mm_cvtepi32_ps(_mm_and_si128(v, m8)));
+      const __m128 c1 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), m8));
+      const __m128 c2 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), m8));
+      const __m128 fr = _mm_sub_ps(_mm_add_ps(y, _mm_mul_ps(kr, c2)), ar);
+      const __m128 fg =
+          _mm_add_ps(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(kg1, c1)), _mm_mul_ps(kg2, c2)), ag);
+      const __m128 fb = _mm_sub_ps(_mm_add_ps(y, _mm_mul_ps(kb, c1)), ab);
+      // Indexes into kYccOut as 16-bit lanes: R in 0-3, G in 4-7; B in 0-3.
+      const __m128i rg = _mm_packs_epi32(_mm_add_epi32(_mm_cvttps_epi32(fr), off),
+                                         _mm_add_epi32(_mm_cvttps_epi32(fg), off));
+      const __m128i bb = _mm_packs_epi32(_mm_add_epi32(_mm_cvttps_epi32(fb), off), off);
+      o[0] = t[_mm_extract_epi16(rg, 0)];
+      at(o, dg)[0] = t[_mm_extract_epi16(rg, 4)];
+      at(o, db)[0] = t[_mm_extract_epi16(bb, 0)];
+      o[col] = t[_mm_extract_epi16(rg, 1)];
+      at(o, dg)[col] = t[_mm_extract_epi16(rg, 5)];
+      at(o, db)[col] = t[_mm_extract_epi16(bb, 1)];
+      o[2 * col] = t[_mm_extract_epi16(rg, 2)];
+      at(o, dg)[2 * col] = t[_mm_extract_epi16(rg, 6)];
+      at(o, db)[2 * col] = t[_mm_extract_epi16(bb, 2)];
+      o[3 * col] = t[_mm_extract_epi16(rg, 3)];
+      at(o, dg)[3 * col] = t[_mm_extract_epi16(rg, 7)];
+      at(o, db)[3 * col] = t[_mm_extract_epi16(bb, 3)];
+    }
+    r = o;
+    g = at(o, dg);
+    b = at(o, db);
+  }
+#endif
+  for (; i < n; i++, src += stride, r += col, g += col, b += col)
+    ycc_pixel(src[ch[0]], src[ch[1]], src[ch[2]], r, g, b);
 }
 
 }  // namespace fpx

@@ -236,14 +236,15 @@ uint32_t stack_tiles(const ByteView* tiles, uint32_t n, uint32_t tw, uint32_t th
   if (tw % mw != 0 || th % mh != 0) return 0;
   const uint32_t mcus = (tw / mw) * (th / mh);
   if (mcus > 0xFFFF) return 0;
+  ByteView datas[kMaxStack];
+  datas[0] = data;
   uint32_t k = 1;
   size_t bytes = data.size();
-  const uint32_t most = 0xFFFFu / th;
+  const uint32_t most = 0xFFFFu / th < kMaxStack ? 0xFFFFu / th : kMaxStack;
   while (k < n && k < most) {
     Segment s2, q2;
-    ByteView d2;
-    if (!plain_tile(tiles[k], &s2, &q2, &d2) || !same(s2, sof) || !same(q2, sos)) break;
-    bytes += d2.size() + 2;
+    if (!plain_tile(tiles[k], &s2, &q2, &datas[k]) || !same(s2, sof) || !same(q2, sos)) break;
+    bytes += datas[k].size() + 2;
     k++;
   }
   if (k < 2) return 0;
@@ -259,14 +260,11 @@ uint32_t stack_tiles(const ByteView* tiles, uint32_t n, uint32_t tw, uint32_t th
   put(out, dri, 6);
   put(out, sos.bytes.data(), sos.bytes.size());
   for (uint32_t i = 0; i < k; i++) {
-    Segment s2, q2;
-    ByteView d2;
-    plain_tile(tiles[i], &s2, &q2, &d2);
     if (i > 0) {
       const uint8_t rst[2] = {0xFF, uint8_t(0xD0 + (i - 1) % 8)};
       put(out, rst, 2);
     }
-    put(out, d2.data(), d2.size());
+    put(out, datas[i].data(), datas[i].size());
   }
   put(out, eoi, 2);
   return k;

@@ -36,6 +36,8 @@ class TileOutput {
 // tile to the next, so each tile decodes to the same values as on its own.
 // (Smoothing chroma upsampling reads across tile edges: callers stack only
 // when it is off.)
+// At most this many tiles go into one stacked stream.
+const uint32_t kMaxStack = 256;
 uint32_t stack_tiles(const ByteView* tiles, uint32_t n, uint32_t tw, uint32_t th, uint32_t nch,
                      Buf<uint8_t>* out);
 

@@ -53,6 +53,8 @@ struct Plan {
   bool need_ycc;      // some op uses the PhotoYCC-to-RGB conversion
   bool fast3;         // three channels to three components, all 3 bytes apart
   bool whole;         // every channel to its own component, interleaved exactly as cached
+  int ycc_rgb[3];     // with three components R, G, B from PhotoYCC alone, 1 apart or more: the
+                      // component of each, else -1
   uint32_t rgb[3];    // source channels of R, G, B (OP_LUMA_RGB)
   uint32_t ycc[3];    // source channels of Y, C1, C2
 };
@@ -130,6 +132,12 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
         return FPX_UNSUPPORTED;
     }
   }
+  p->ycc_rgb[0] = p->ycc_rgb[1] = p->ycc_rgb[2] = -1;
+  if (p->n == 3) {
+    for (uint32_t k = 0; k < 3; k++)
+      if (p->ops[k].kind == OP_YCC_RGB && p->ops[k].col == p->ops[0].col) p->ycc_rgb[p->ops[k].chan] = int(k);
+    if (p->ycc_rgb[0] < 0 || p->ycc_rgb[1] < 0 || p->ycc_rgb[2] < 0) p->ycc_rgb[0] = -1;
+  }
   p->fast3 = lv.channels == 3 && p->n == 3;
   for (uint32_t k = 0; k < p->n; k++)
     if (p->ops[k].kind != OP_CHAN || p->ops[k].col != 3) p->fast3 = false;
@@ -165,8 +173,17 @@ void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint3
           o[2].base + int64_t(y) * o[2].line + int64_t(x) * 3, o[0].chan, o[1].chan, o[2].chan);
     return;
   }
+  if (p.ycc_rgb[0] >= 0) {
+    // PhotoYCC straight into the R, G, B components.
+    const Op* o = p.ops;
+    const int* k = p.ycc_rgb;
+    photoycc_to_rgb(src, nch, p.ycc, n, o[k[0]].base + int64_t(y) * o[k[0]].line + int64_t(x) * o[k[0]].col,
+                    o[k[1]].base + int64_t(y) * o[k[1]].line + int64_t(x) * o[k[1]].col,
+                    o[k[2]].base + int64_t(y) * o[k[2]].line + int64_t(x) * o[k[2]].col, o[0].col);
+    return;
+  }
   uint8_t rgb[3 * 1024];
-  if (p.need_ycc) photoycc_to_rgb(src, nch, p.ycc, n, rgb);
+  if (p.need_ycc) photoycc_to_rgb(src, nch, p.ycc, n, rgb, rgb + 1, rgb + 2, 3);
   for (uint32_t k = 0; k < p.n; k++) {
     const Op& op = p.ops[k];
     uint8_t* d = op.base + int64_t(y) * op.line + int64_t(x) * op.col;

@@ -82,11 +82,17 @@ FPXStatus decode_tile_run(ImageFile& img, const Level& lv, uint32_t t, uint32_t 
   }
   if (k < 2) return FPX_UNSUPPORTED;
   if (!scratch.resize_uninit(size_t(total))) return FPX_UNSUPPORTED;
+  // Tiles written one after another are read in one go.
+  bool together = true;
+  for (uint32_t i = 1; i < k && together; i++)
+    together = lv.tiles[t + i].offset == lv.tiles[t + i - 1].offset + lv.tiles[t + i - 1].size;
+  if (together && img.cf.read(lv.data, lv.tiles[t].offset, size_t(total), scratch.data()) != FPX_OK)
+    together = false;
   ByteView views[kMaxRun];
   size_t at = 0;
   for (uint32_t i = 0; i < k; i++) {
     const TileEntry& e = lv.tiles[t + i];
-    if (img.cf.read(lv.data, e.offset, e.size, scratch.data() + at) != FPX_OK) {
+    if (!together && img.cf.read(lv.data, e.offset, e.size, scratch.data() + at) != FPX_OK) {
       k = i;
       break;
     }

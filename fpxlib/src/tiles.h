@@ -25,6 +25,6 @@ const uint32_t kMaxTileBytes = 8u << 20;
 // Upper bound on the compressed bytes of one stacked run.
 const uint32_t kMaxRunBytes = 2u << 20;
 // Upper bound on the tiles of one stacked run.
-const uint32_t kMaxRun = 256;
+const uint32_t kMaxRun = kMaxStack;
 
 }  // namespace fpx
