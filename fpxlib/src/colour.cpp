@@ -3,6 +3,7 @@
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace fpx {
@@ -126,6 +127,52 @@ void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], si
 #endif
   for (; i < n; i++, src += stride, r += col, g += col, b += col)
     ycc_pixel(src[ch[0]], src[ch[1]], src[ch[2]], r, g, b);
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define FPX_SSSE3 1
+// With SSSE3, one byte shuffle per five pixels.
+__attribute__((target("ssse3"))) size_t swap_rb_ssse3(const uint8_t* src, uint8_t* dst, size_t n) {
+  const __m128i sh = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  size_t i = 0;
+  for (; 3 * i + 31 <= 3 * n; i += 10) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(a, sh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 15), _mm_shuffle_epi8(b, sh));
+  }
+  return i;
+}
+#endif
+
+void swap_rb(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+#if defined(FPX_SSSE3)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (src != dst && ssse3) i = swap_rb_ssse3(src, dst, n);
+#endif
+#if defined(__SSE2__)
+  // Five pixels per 16-byte load: B from two bytes on, G in place, R from
+  // two bytes back. The store's sixteenth byte is rewritten by the next
+  // step, so this needs distinct buffers and stops 16 bytes from the end.
+  if (src != dst) {
+    const __m128i mb = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i mg = _mm_slli_si128(mb, 1), mr = _mm_slli_si128(mb, 2);
+    for (; 3 * i + 16 <= 3 * n; i += 5) {  // from where the shuffles stopped
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+      const __m128i o = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), mb), _mm_and_si128(v, mg)),
+          _mm_and_si128(_mm_slli_si128(v, 2), mr));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), o);
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    const uint8_t r = src[3 * i], g = src[3 * i + 1], b = src[3 * i + 2];
+    dst[3 * i] = b;
+    dst[3 * i + 1] = g;
+    dst[3 * i + 2] = r;
+  }
 }
 
 }  // namespace fpx

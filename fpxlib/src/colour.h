@@ -10,6 +10,10 @@ namespace fpx {
 void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n, uint8_t* r,
                      uint8_t* g, uint8_t* b, ptrdiff_t col);
 
+// n pixels of three bytes with the first and third swapped (R, G, B to
+// B, G, R); src and dst are the same buffer or do not overlap.
+void swap_rb(const uint8_t* src, uint8_t* dst, size_t n);
+
 // Luminance of 8-bit R, G, B (ITU-R BT.601 weights, rounded).
 inline uint8_t luma(unsigned r, unsigned g, unsigned b) {
   return uint8_t((r * 19595u + g * 38470u + b * 7471u + 32768u) >> 16);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "colour.h"
+
 namespace fpx {
 
 FPXStatus decode_tile(ImageFile& img, const Level& lv, uint32_t t, JpegDecoder& jpeg,
@@ -30,15 +32,16 @@ FPXStatus decode_tile(ImageFile& img, const Level& lv, uint32_t t, JpegDecoder& 
     }
     case COMP_NONE: {
       if (e.size < nbytes) return FPX_TILE_DECODE_ERROR;
-      FPXStatus s = img.cf.read(lv.data, e.offset, nbytes, out);
+      // Straight from the file's read-ahead window when the tile lies there;
+      // else read whole into scratch first when it needs R and B swapped.
+      if (lv.bgr && !scratch.resize_uninit(nbytes)) return FPX_MEMORY_ALLOCATION_FAILED;
+      const uint8_t* in;
+      FPXStatus s = img.cf.read_view(lv.data, e.offset, nbytes, lv.bgr ? scratch.data() : out, &in);
       if (s != FPX_OK) return FPX_TILE_DECODE_ERROR;
-      if (lv.bgr) {
-        for (size_t i = 0; i < npix; i++) {
-          uint8_t r = out[3 * i];
-          out[3 * i] = out[3 * i + 2];
-          out[3 * i + 2] = r;
-        }
-      }
+      if (lv.bgr)
+        swap_rb(in, out, npix);
+      else if (in != out)
+        memcpy(out, in, nbytes);
       return FPX_OK;
     }
     case COMP_JPEG: {
