@@ -14,6 +14,7 @@ PACKAGES=(wine wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-
           binutils-mingw-w64-i686 xvfb cmake make nasm dpkg-dev
           libjpeg62-turbo-dev libstb-dev googletest clang libclang-rt-14-dev
           imagemagick fonts-dejavu-core)
+PACKAGES+=(valgrind)  # bench_fpx counts instructions with callgrind
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
