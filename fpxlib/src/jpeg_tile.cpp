@@ -248,7 +248,8 @@ uint32_t stack_tiles(const ByteView* tiles, uint32_t n, uint32_t tw, uint32_t th
     k++;
   }
   if (k < 2) return 0;
-  if (!out->reserve(2 + sof.bytes.size() + 6 + sos.bytes.size() + bytes + 2)) return 0;
+  const size_t need = 2 + sof.bytes.size() + 6 + sos.bytes.size() + bytes + 2;
+  if (need > out->capacity() && !out->reserve(need + need / 2) && !out->reserve(need)) return 0;
   static const uint8_t soi[2] = {0xFF, 0xD8}, eoi[2] = {0xFF, 0xD9};
   put(out, soi, 2);
   const size_t at = out->size();

@@ -10,19 +10,6 @@
 #include "levels.h"
 #include "tiles.h"
 
-struct FPXImage {
-  fpx::ImageFile file;
-  fpx::TileCache cache;
-  fpx::JpegDecoder jpeg;
-  fpx::Buf<uint8_t> scratch;
-  fpx::Buf<uint8_t> stacked;  // stream of a stacked run of JPEG tiles
-  // The decoded tiles of the tile row read last (null: not looked up yet),
-  // good while the cache's generation is row_gen. Row-by-row reads find
-  // their tiles here instead of in the cache.
-  fpx::Buf<const uint8_t*> row;
-  uint32_t row_level = UINT32_MAX, row_ty = 0;
-  uint64_t row_gen = 0;
-};
 
 namespace fpx {
 namespace {
@@ -58,6 +45,31 @@ struct Plan {
   uint32_t rgb[3];    // source channels of R, G, B (OP_LUMA_RGB)
   uint32_t ycc[3];    // source channels of Y, C1, C2
 };
+
+}  // namespace
+}  // namespace fpx
+
+struct FPXImage {
+  fpx::ImageFile file;
+  fpx::TileCache cache;
+  fpx::JpegDecoder jpeg;
+  fpx::Buf<uint8_t> scratch;
+  fpx::Buf<uint8_t> stacked;  // stream of a stacked run of JPEG tiles
+  // The decoded tiles of the tile row read last (null: not looked up yet),
+  // good while the cache's generation is row_gen. Row-by-row reads find
+  // their tiles here instead of in the cache.
+  fpx::Buf<const uint8_t*> row;
+  uint32_t row_level = UINT32_MAX, row_ty = 0;
+  uint64_t row_gen = 0;
+  // The plan of the last read and what it was made for: the level, and per
+  // component its colour, strides and place relative to the first one.
+  fpx::Plan plan;
+  uint32_t plan_level = UINT32_MAX;
+  int64_t plan_key[FPX_MAX_COMPONENTS][4];
+};
+
+namespace fpx {
+namespace {
 
 // The channel of decoded (cached) tiles holding each colour, or -1.
 struct ColourMap {
@@ -334,8 +346,28 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
         c.vertSubSampFactor != 1 || !c.theData || c.myColor < PHOTO_YCC_Y || c.myColor > MONOCHROME)
       return FPX_INVALID_PARAMETER;
   }
+  // Reads one after another usually ask the same: the plan made for the
+  // last read serves again with the new buffer addresses.
   Plan plan;
-  FPX_TRY(make_plan(lv, desc, &plan));
+  bool same = im->plan_level == level && im->plan.n == n;
+  int64_t key[FPX_MAX_COMPONENTS][4];
+  for (uint32_t k = 0; k < n; k++) {
+    const FPXImageComponentDesc& c = desc->components[k];
+    key[k][0] = c.myColor;
+    key[k][1] = c.columnStride;
+    key[k][2] = c.lineStride;
+    key[k][3] = int64_t(uintptr_t(c.theData) - uintptr_t(desc->components[0].theData));
+    same = same && memcmp(key[k], im->plan_key[k], sizeof key[k]) == 0;
+  }
+  if (same) {
+    plan = im->plan;
+    for (uint32_t k = 0; k < n; k++) plan.ops[k].base = desc->components[k].theData;
+  } else {
+    FPX_TRY(make_plan(lv, desc, &plan));
+    im->plan = plan;
+    im->plan_level = level;
+    memcpy(im->plan_key, key, sizeof key[0] * n);
+  }
   const uint32_t tw = lv.tile_w, th = lv.tile_h;
   for (uint32_t ty = y0 / th; ty <= y1 / th; ty++) {
     uint32_t ty0 = ty * th;
@@ -358,7 +390,16 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
         }
         memcpy(row, memo[txa] + off + first, span - first);
         uint8_t* d = row + span - first;
-        for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) memcpy(d, memo[tx] + off, span);
+        if (span == 64 * 3) {
+          // 64-pixel tiles of three channels, by far the most common:
+          // copies of known size the compiler lays out inline.
+          for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) {
+            memcpy(d, memo[tx] + off, 96);
+            memcpy(d + 96, memo[tx] + off + 96, 96);
+          }
+        } else {
+          for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) memcpy(d, memo[tx] + off, span);
+        }
         memcpy(d, memo[txb] + off, size_t(x1 - txb * tw + 1) * nch);
       }
       continue;
