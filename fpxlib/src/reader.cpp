@@ -61,6 +61,7 @@ struct FPXImage {
   fpx::Buf<const uint8_t*> row;
   uint32_t row_level = UINT32_MAX, row_ty = 0;
   uint64_t row_gen = 0;
+  uint32_t row_done_a = 1, row_done_b = 0;  // tiles a..b of it all found
   // The plan of the last read and what it was made for: the level, and per
   // component its colour, strides and place relative to the first one.
   fpx::Plan plan;
@@ -300,6 +301,8 @@ const uint8_t** row_memo(FPXImage* im, uint32_t level, uint32_t ty) {
       return nullptr;
     }
     memset(im->row.data(), 0, n * sizeof(const uint8_t*));
+    im->row_done_a = 1;
+    im->row_done_b = 0;
     im->row_level = level;
     im->row_ty = ty;
     im->row_gen = im->cache.generation();
@@ -307,10 +310,37 @@ const uint8_t** row_memo(FPXImage* im, uint32_t level, uint32_t ty) {
   return im->row.data();
 }
 
+// The middle tiles' parts of a row when tiles are 64 pixels of three
+// channels, by far the most common: copies of known size the compiler lays
+// out inline, 32 bytes at a time where the processor has AVX.
+uint8_t* copy_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  for (; t < end; t++, d += 192) {
+    memcpy(d, *t + off, 96);
+    memcpy(d + 96, *t + off + 96, 96);
+  }
+  return d;
+}
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) uint8_t* copy_192_avx(uint8_t* d, const uint8_t* const* t,
+                                                     const uint8_t* const* end, size_t off) {
+  for (; t < end; t++, d += 192) memcpy(d, *t + off, 192);
+  return d;
+}
+uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx ? copy_192_avx(d, t, end, off) : copy_192(d, t, end, off);
+}
+#else
+uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  return copy_192(d, t, end, off);
+}
+#endif
+
 // Makes memo (see row_memo) hold tiles txa..txb of tile row ty. False when
 // a tile fails to decode, or when the cache cannot hold them all at once.
 bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t txb,
                const uint8_t** memo) {
+  if (txa >= im->row_done_a && txb <= im->row_done_b) return true;
   const Level& lv = im->file.levels[level];
   const uint64_t gen = im->row_gen;
   for (uint32_t tx = txa; tx <= txb; tx++) {
@@ -321,11 +351,15 @@ bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t
       // A tile was let go: the remembered pointers may be stale.
       memset(memo, 0, lv.tiles_x * sizeof *memo);
       im->row_gen = im->cache.generation();
+      im->row_done_a = 1;
+      im->row_done_b = 0;
       memo[tx] = px;
       return false;
     }
     memo[tx] = px;
   }
+  im->row_done_a = txa;
+  im->row_done_b = txb;
   return true;
 }
 
@@ -390,16 +424,10 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
         }
         memcpy(row, memo[txa] + off + first, span - first);
         uint8_t* d = row + span - first;
-        if (span == 64 * 3) {
-          // 64-pixel tiles of three channels, by far the most common:
-          // copies of known size the compiler lays out inline.
-          for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) {
-            memcpy(d, memo[tx] + off, 96);
-            memcpy(d + 96, memo[tx] + off + 96, 96);
-          }
-        } else {
+        if (span == 64 * 3)
+          d = copy_middle_192(d, memo + txa + 1, memo + txb, off);
+        else
           for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) memcpy(d, memo[tx] + off, span);
-        }
         memcpy(d, memo[txb] + off, size_t(x1 - txb * tw + 1) * nch);
       }
       continue;
@@ -415,6 +443,8 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
           if (im->cache.generation() != im->row_gen) {
             memset(memo, 0, lv.tiles_x * sizeof *memo);
             im->row_gen = im->cache.generation();
+            im->row_done_a = 1;
+            im->row_done_b = 0;
           }
           memo[tx] = px;
         }
