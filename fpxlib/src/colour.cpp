@@ -4,6 +4,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 namespace fpx {
@@ -69,9 +72,91 @@ inline void ycc_pixel(unsigned y8, unsigned c18, unsigned c28, uint8_t* r, uint8
 
 inline uint8_t* at(uint8_t* p, uintptr_t d) { return reinterpret_cast<uint8_t*>(uintptr_t(p) + d); }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FPX_AVX2 1
+// The curve again as 32-bit values, for gathers.
+struct YccOut32 {
+  int32_t v[kYccOff + 576];
+  constexpr YccOut32() : v() {
+    for (int i = 0; i < kYccOff + 576; i++) v[i] = kYccOut.v[i];
+  }
+};
+constexpr YccOut32 kYccOut32;
+
+// Eight pixels at a time with AVX2, packed Y, C1, C2 in and three bytes per
+// pixel out, R, G and B at byte offsets o[0..2] (0, 1 and 2 in some order):
+// the same float operations as ycc_pixel, eight wide, then one gather per
+// channel from the curve. Each step reads its 24 bytes (a masked load) and
+// writes 28, the last four being the next pixels', written again by the
+// next step; the last step writes exactly 24. Returns how many pixels it
+// converted, all but n % 8.
+__attribute__((target("avx2"))) size_t ycc_avx2(const uint8_t* src, size_t n, uint8_t* dst,
+                                                const int o[3]) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i take = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                                        4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                        6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i m8 = _mm256_set1_epi32(0xFF), off = _mm256_set1_epi32(kYccOff);
+  const __m256i sr = _mm256_set1_epi32(8 * o[0]), sg = _mm256_set1_epi32(8 * o[1]),
+                sb = _mm256_set1_epi32(8 * o[2]);
+  const __m256 ky = _mm256_set1_ps(1.3584f), kr = _mm256_set1_ps(1.8215f), ar = _mm256_set1_ps(249.55f);
+  const __m256 kg1 = _mm256_set1_ps(0.43031f), kg2 = _mm256_set1_ps(0.9271f), ag = _mm256_set1_ps(194.14f);
+  const __m256 kb = _mm256_set1_ps(2.2179f), ab = _mm256_set1_ps(345.99f);
+  const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  const int* t = kYccOut32.v;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8, src += 24, dst += 24) {
+    const __m256i raw = _mm256_maskload_epi32(reinterpret_cast<const int*>(src), six);
+    const __m256i v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, spread), take);
+    const __m256 y = _mm256_mul_ps(ky, _mm256_cvtepi32_ps(_mm256_and_si256(v, m8)));
+    const __m256 c1 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), m8));
+    const __m256 c2 = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
+    const __m256 fr = _mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(kr, c2)), ar);
+    const __m256 fg = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(kg1, c1)), _mm256_mul_ps(kg2, c2)), ag);
+    const __m256 fb = _mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(kb, c1)), ab);
+    const __m256i R = _mm256_i32gather_epi32(t, _mm256_add_epi32(_mm256_cvttps_epi32(fr), off), 4);
+    const __m256i G = _mm256_i32gather_epi32(t, _mm256_add_epi32(_mm256_cvttps_epi32(fg), off), 4);
+    const __m256i B = _mm256_i32gather_epi32(t, _mm256_add_epi32(_mm256_cvttps_epi32(fb), off), 4);
+    const __m256i px = _mm256_or_si256(_mm256_or_si256(_mm256_sllv_epi32(R, sr), _mm256_sllv_epi32(G, sg)),
+                                       _mm256_sllv_epi32(B, sb));
+    const __m256i packed = _mm256_shuffle_epi8(px, pack);
+    const __m128i hi = _mm256_extracti128_si256(packed, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+    if (i + 11 <= n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), hi);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 12), hi);
+      const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)));
+      memcpy(dst + 20, &last, 4);
+    }
+  }
+  return i;
+}
+#endif
+
 void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n, uint8_t* r,
                      uint8_t* g, uint8_t* b, ptrdiff_t col) {
   size_t i = 0;
+#if defined(FPX_AVX2)
+  // Whole three-byte pixels, R, G and B in some order.
+  const bool packed = stride == 3 && ch[0] == 0 && ch[1] == 1 && ch[2] == 2;
+  if (packed && col == 3 && n >= 8) {
+    const uintptr_t pr = uintptr_t(r), pg = uintptr_t(g), pb = uintptr_t(b);
+    const uintptr_t lo = pr < pg ? (pr < pb ? pr : pb) : (pg < pb ? pg : pb);
+    const uintptr_t dr = pr - lo, dg = pg - lo, db = pb - lo;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && dr < 3 && dg < 3 && db < 3 && dr != dg && dg != db && dr != db) {
+      const int o[3] = {int(dr), int(dg), int(db)};
+      i = ycc_avx2(src, n, reinterpret_cast<uint8_t*>(lo), o);
+      src += 3 * i;
+      r += 3 * i;
+      g += 3 * i;
+      b += 3 * i;
+    }
+  }
+#endif
 #if defined(__SSE2__)
   // Four pixels at a time when they are packed Y, C1, C2: each pixel's
   // three bytes are loaded as one 32-bit word (the last pixel's from one
