@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "interleave.h"
 #include "levels.h"
 #include "memory.h"
 
@@ -55,8 +56,22 @@ bool defines_tables(ByteView s) {
 // Everything that can longjmp lives here; it holds no objects with destructors.
 // The stream holds ntiles tiles stacked (one tile when ntiles is 1); the
 // rows of tile i go to out.begin_tile(i).
+// Whether the frame lets run_decode take libjpeg's planes and interleave
+// them itself: three channels kept as stored, the first at the frame's
+// sampling (1 or 2 each way), the others at 1 x 1, in whole MCUs.
+bool raw_sampling(const jpeg_decompress_struct* d, uint32_t tw, uint32_t th) {
+  const uint32_t mh = uint32_t(d->max_h_samp_factor), mv = uint32_t(d->max_v_samp_factor);
+  if (d->num_components != 3 || mh > 2 || mv > 2) return false;
+  const jpeg_component_info* c = d->comp_info;
+  if (uint32_t(c[0].h_samp_factor) != mh || uint32_t(c[0].v_samp_factor) != mv) return false;
+  for (int k = 1; k < 3; k++)
+    if (c[k].h_samp_factor != 1 || c[k].v_samp_factor != 1) return false;
+  return tw % (8 * mh) == 0 && th % (8 * mv) == 0;
+}
+
 int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, bool convert,
-               bool bgr, uint32_t tw, uint32_t th, uint32_t nch, uint32_t ntiles, TileOutput& out) {
+               bool bgr, uint32_t tw, uint32_t th, uint32_t nch, uint32_t ntiles, uint8_t* planes,
+               TileOutput& out) {
   jpeg_decompress_struct* d = &st->d;
   st->open_tile = -1;
   if (setjmp(st->jb)) {
@@ -99,10 +114,46 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
   }
   d->do_fancy_upsampling = g_jpeg_fancy_upsampling ? TRUE : FALSE;
   d->dct_method = JDCT_ISLOW;
+  // Channels kept as stored and replicated chroma: libjpeg's planes,
+  // interleaved here, are the same bytes its own copying loop would give.
+  const bool raw = planes && nch == 3 && !convert && !g_jpeg_fancy_upsampling && raw_sampling(d, tw, th);
+  d->raw_data_out = raw ? TRUE : FALSE;
   jpeg_start_decompress(d);
   if (d->output_components != int(nch) || d->output_width != tw || d->output_height != height) {
     jpeg_abort_decompress(d);
     return 1;
+  }
+  if (raw) {
+    const uint32_t mh = uint32_t(d->max_h_samp_factor), mv = uint32_t(d->max_v_samp_factor);
+    const uint32_t rows = 8 * mv, cw = tw / mh;
+    const uint32_t ord[3] = {bgr ? 2u : 0u, 1u, bgr ? 0u : 2u};
+    JSAMPROW r0[16], r1[8], r2[8];
+    for (uint32_t r = 0; r < rows; r++) r0[r] = planes + size_t(r) * tw;
+    for (uint32_t r = 0; r < 8; r++) {
+      r1[r] = planes + size_t(16) * tw + size_t(r) * cw;
+      r2[r] = planes + size_t(24) * tw + size_t(r) * cw;
+    }
+    JSAMPARRAY comps[3] = {r0, r1, r2};
+    for (uint32_t i = 0; i < ntiles; i++) {
+      uint8_t* px = out.begin_tile(i);
+      if (!px) {
+        jpeg_abort_decompress(d);
+        return 2;
+      }
+      st->open_tile = int64_t(i);
+      for (uint32_t y = 0; y < th; y += rows) {
+        if (jpeg_read_raw_data(d, comps, rows) != rows) {
+          jpeg_abort_decompress(d);
+          return 1;
+        }
+        for (uint32_t r = 0; r < rows; r++)
+          interleave3(r0[r], r1[r / mv], r2[r / mv], mh, tw, ord, px + size_t(y + r) * tw * 3);
+      }
+      st->open_tile = -1;
+      out.end_tile(i, true);
+    }
+    jpeg_finish_decompress(d);
+    return 0;
   }
   JSAMPROW rows[kMaxTileSide];
   if (th > kMaxTileSide) {
@@ -283,6 +334,12 @@ void JpegDecoder::destroy() {
 
 FPXStatus JpegDecoder::prepare() { return ensure(); }
 
+uint8_t* JpegDecoder::planes(uint32_t tw, uint32_t nch, bool convert) {
+  // Room for 16 rows of the first plane and 8 of each other one.
+  if (nch != 3 || convert || tw > kMaxTileSide) return nullptr;
+  return planes_.size() >= size_t(32) * tw || planes_.resize_uninit(size_t(32) * tw) ? planes_.data() : nullptr;
+}
+
 FPXStatus JpegDecoder::ensure() {
   if (st_) return FPX_OK;
   if (!mem_acquire(kJpegWorkBytes + sizeof(JpegState))) return FPX_MEMORY_ALLOCATION_FAILED;
@@ -317,7 +374,7 @@ FPXStatus JpegDecoder::decode(ByteView tile, ByteView tables, uint32_t table_ind
   if (table_index != 0 && load && tables.size() < 4) return FPX_TILE_DECODE_ERROR;
   bool own = table_index == 0 || defines_tables(tile);
   OneTile one(out);
-  if (run_decode(st_, tile, tables, load, convert, bgr, tw, th, nch, 1, one) != 0) {
+  if (run_decode(st_, tile, tables, load, convert, bgr, tw, th, nch, 1, planes(tw, nch, convert), one) != 0) {
     // run_decode has aborted the decompression, which leaves the object
     // ready for the next stream; its tables are reloaded then.
     st_->loaded = -1;
@@ -334,7 +391,7 @@ FPXStatus JpegDecoder::decode_stacked(ByteView stream, uint32_t ntiles, ByteView
   if (table_index == 0 || ntiles == 0) return FPX_INVALID_PARAMETER;
   bool load = st_->loaded != int64_t(table_index);
   if (load && tables.size() < 4) return FPX_TILE_DECODE_ERROR;
-  int r = run_decode(st_, stream, tables, load, convert, bgr, tw, th, nch, ntiles, out);
+  int r = run_decode(st_, stream, tables, load, convert, bgr, tw, th, nch, ntiles, planes(tw, nch, convert), out);
   if (r != 0) {
     if (st_->open_tile >= 0) out.end_tile(uint32_t(st_->open_tile), false);
     st_->open_tile = -1;

@@ -71,7 +71,11 @@ class JpegDecoder {
  private:
   FPXStatus ensure();
   void destroy();
+  // Buffer for the component planes of streams whose channels are kept as
+  // stored, or null (the decoding then goes libjpeg's usual way).
+  uint8_t* planes(uint32_t tw, uint32_t nch, bool convert);
   JpegState* st_ = nullptr;
+  Buf<uint8_t> planes_;
 };
 
 // Bytes charged to the memory accounting for the decompressor's own memory,
