@@ -1,6 +1,7 @@
-// Interleaving of a JPEG tile's three decoded component planes into pixels,
-// the second and third planes replicated up to the first one's size as
-// libjpeg's own upsampling does when it does not smooth.
+// Turning a JPEG tile's three decoded component planes into pixels, the
+// second and third planes replicated up to the first one's size as libjpeg's
+// own upsampling does when it does not smooth: interleaved as they are, or
+// converted from YCbCr with libjpeg's own integer arithmetic.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -11,5 +12,12 @@ namespace fpx {
 // Byte k of each pixel comes from plane ord[k].
 void interleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t hf, size_t w,
                  const uint32_t ord[3], uint8_t* out);
+
+// Whether ycbcr_row can run here (it needs AVX2).
+bool ycbcr_row_available();
+// One row of w pixels (w a multiple of 16) from luma y and chroma cb, cr at
+// half the width, to R, G, B (B, G, R with bgr) exactly as libjpeg's
+// YCbCr-to-RGB conversion gives them.
+void ycbcr_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, size_t w, bool bgr, uint8_t* out);
 
 }  // namespace fpx

@@ -114,9 +114,11 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
   }
   d->do_fancy_upsampling = g_jpeg_fancy_upsampling ? TRUE : FALSE;
   d->dct_method = JDCT_ISLOW;
-  // Channels kept as stored and replicated chroma: libjpeg's planes,
-  // interleaved here, are the same bytes its own copying loop would give.
-  const bool raw = planes && nch == 3 && !convert && !g_jpeg_fancy_upsampling && raw_sampling(d, tw, th);
+  // Replicated chroma, and channels kept as stored or YCbCr with chroma at
+  // half width: libjpeg's planes, interleaved or converted here, give the
+  // same bytes as its own upsampling and conversion.
+  const bool raw = planes && nch == 3 && !g_jpeg_fancy_upsampling && raw_sampling(d, tw, th) &&
+                   (!convert || (d->max_h_samp_factor == 2 && tw % 16 == 0 && ycbcr_row_available()));
   d->raw_data_out = raw ? TRUE : FALSE;
   jpeg_start_decompress(d);
   if (d->output_components != int(nch) || d->output_width != tw || d->output_height != height) {
@@ -146,8 +148,13 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
           jpeg_abort_decompress(d);
           return 1;
         }
-        for (uint32_t r = 0; r < rows; r++)
-          interleave3(r0[r], r1[r / mv], r2[r / mv], mh, tw, ord, px + size_t(y + r) * tw * 3);
+        for (uint32_t r = 0; r < rows; r++) {
+          uint8_t* row = px + size_t(y + r) * tw * 3;
+          if (convert)
+            ycbcr_row(r0[r], r1[r / mv], r2[r / mv], tw, bgr, row);
+          else
+            interleave3(r0[r], r1[r / mv], r2[r / mv], mh, tw, ord, row);
+        }
       }
       st->open_tile = -1;
       out.end_tile(i, true);
@@ -336,7 +343,8 @@ FPXStatus JpegDecoder::prepare() { return ensure(); }
 
 uint8_t* JpegDecoder::planes(uint32_t tw, uint32_t nch, bool convert) {
   // Room for 16 rows of the first plane and 8 of each other one.
-  if (nch != 3 || convert || tw > kMaxTileSide) return nullptr;
+  (void)convert;
+  if (nch != 3 || tw > kMaxTileSide) return nullptr;
   return planes_.size() >= size_t(32) * tw || planes_.resize_uninit(size_t(32) * tw) ? planes_.data() : nullptr;
 }
 
