@@ -63,15 +63,16 @@ __attribute__((target("ssse3"))) size_t interleave_ssse3(const uint8_t* p0, cons
 // libjpeg's fixed-point YCbCr-to-RGB: with x = Cr - 128 and z = Cb - 128,
 // R = Y + (91881 x + 32768 >> 16), B = Y + (116130 z + 32768 >> 16),
 // G = Y + (-22554 z - 46802 x + 32768 >> 16), each clamped to 0..255.
-__attribute__((target("avx2"))) void ycbcr_avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                                                size_t w, bool bgr, uint8_t* out) {
+__attribute__((target("avx2"))) void ycbcr_avx2(const uint8_t* y, const uint8_t* y2, const uint8_t* cb,
+                                                const uint8_t* cr, size_t w, bool bgr, uint8_t* out,
+                                                uint8_t* out2) {
   const __m256i c128 = _mm256_set1_epi32(128), half = _mm256_set1_epi32(32768);
   const __m256i kr = _mm256_set1_epi32(91881), kb = _mm256_set1_epi32(116130);
   const __m256i kgb = _mm256_set1_epi32(-22554), kgr = _mm256_set1_epi32(-46802);
   __m128i m[3][3];
   for (int j = 0; j < 3; j++)
     for (int k = 0; k < 3; k++) m[j][k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.m[j][k]));
-  for (size_t x = 0; x + 16 <= w; x += 16, out += 48) {
+  for (size_t x = 0; x + 16 <= w; x += 16, out += 48, out2 += 48) {
     const __m256i z = _mm256_sub_epi32(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2))), c128);
     const __m256i v = _mm256_sub_epi32(
@@ -87,17 +88,23 @@ __attribute__((target("avx2"))) void ycbcr_avx2(const uint8_t* y, const uint8_t*
       const __m128i t16 = _mm_packs_epi32(_mm256_castsi256_si128(t32[k]), _mm256_extracti128_si256(t32[k], 1));
       c[k] = _mm256_set_m128i(_mm_unpackhi_epi16(t16, t16), _mm_unpacklo_epi16(t16, t16));
     }
-    const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)));
-    __m128i ch[3];
-    for (int k = 0; k < 3; k++) {
-      const __m256i s = _mm256_add_epi16(y16, c[k]);
-      ch[k] = _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    }
-    const __m128i X = bgr ? ch[2] : ch[0], Y = ch[1], Z = bgr ? ch[0] : ch[2];
-    for (int j = 0; j < 3; j++) {
-      const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(X, m[j][0]), _mm_shuffle_epi8(Y, m[j][1])),
-                                     _mm_shuffle_epi8(Z, m[j][2]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), o);
+    // The same chroma serves the row below too when there is one.
+    for (int row = 0; row < 2; row++) {
+      const uint8_t* yr = row ? y2 : y;
+      uint8_t* o = row ? out2 : out;
+      if (!yr) break;
+      const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x)));
+      __m128i ch[3];
+      for (int k = 0; k < 3; k++) {
+        const __m256i s = _mm256_add_epi16(y16, c[k]);
+        ch[k] = _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      }
+      const __m128i X = bgr ? ch[2] : ch[0], Y = ch[1], Z = bgr ? ch[0] : ch[2];
+      for (int j = 0; j < 3; j++) {
+        const __m128i v3 = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(X, m[j][0]), _mm_shuffle_epi8(Y, m[j][1])), _mm_shuffle_epi8(Z, m[j][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * j), v3);
+      }
     }
   }
 }
@@ -114,11 +121,12 @@ bool ycbcr_row_available() {
 #endif
 }
 
-void ycbcr_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, size_t w, bool bgr, uint8_t* out) {
+void ycbcr_rows(const uint8_t* y, const uint8_t* y2, const uint8_t* cb, const uint8_t* cr, size_t w, bool bgr,
+                uint8_t* out, uint8_t* out2) {
 #if defined(FPX_AVX2)
-  ycbcr_avx2(y, cb, cr, w, bgr, out);
+  ycbcr_avx2(y, y2, cb, cr, w, bgr, out, y2 ? out2 : out);
 #else
-  (void)y, (void)cb, (void)cr, (void)w, (void)bgr, (void)out;
+  (void)y, (void)y2, (void)cb, (void)cr, (void)w, (void)bgr, (void)out, (void)out2;
 #endif
 }
 

@@ -148,11 +148,14 @@ int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, 
           jpeg_abort_decompress(d);
           return 1;
         }
-        for (uint32_t r = 0; r < rows; r++) {
-          uint8_t* row = px + size_t(y + r) * tw * 3;
-          if (convert)
-            ycbcr_row(r0[r], r1[r / mv], r2[r / mv], tw, bgr, row);
-          else
+        uint8_t* row = px + size_t(y) * tw * 3;
+        const size_t line = size_t(tw) * 3;
+        if (convert) {
+          // Rows in pairs where two share their chroma.
+          for (uint32_t r = 0; r < rows; r += mv, row += mv * line)
+            ycbcr_rows(r0[r], mv == 2 ? r0[r + 1] : nullptr, r1[r / mv], r2[r / mv], tw, bgr, row, row + line);
+        } else {
+          for (uint32_t r = 0; r < rows; r++, row += line)
             interleave3(r0[r], r1[r / mv], r2[r / mv], mh, tw, ord, row);
         }
       }
