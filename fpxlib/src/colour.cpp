@@ -1,5 +1,7 @@
 #include "colour.h"
 
+#include "cpu.h"
+
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -146,8 +148,7 @@ void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], si
     const uintptr_t pr = uintptr_t(r), pg = uintptr_t(g), pb = uintptr_t(b);
     const uintptr_t lo = pr < pg ? (pr < pb ? pr : pb) : (pg < pb ? pg : pb);
     const uintptr_t dr = pr - lo, dg = pg - lo, db = pb - lo;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && dr < 3 && dg < 3 && db < 3 && dr != dg && dg != db && dr != db) {
+    if (cpu().avx2 && dr < 3 && dg < 3 && db < 3 && dr != dg && dg != db && dr != db) {
       const int o[3] = {int(dr), int(dg), int(db)};
       i = ycc_avx2(src, n, reinterpret_cast<uint8_t*>(lo), o);
       src += 3 * i;
@@ -233,8 +234,7 @@ __attribute__((target("ssse3"))) size_t swap_rb_ssse3(const uint8_t* src, uint8_
 void swap_rb(const uint8_t* src, uint8_t* dst, size_t n) {
   size_t i = 0;
 #if defined(FPX_SSSE3)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (src != dst && ssse3) i = swap_rb_ssse3(src, dst, n);
+  if (src != dst && cpu().ssse3) i = swap_rb_ssse3(src, dst, n);
 #endif
 #if defined(__SSE2__)
   // Five pixels per 16-byte load: B from two bytes on, G in place, R from

@@ -1,5 +1,7 @@
 #include "interleave.h"
 
+#include "cpu.h"
+
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
 #include <tmmintrin.h>
@@ -114,8 +116,7 @@ __attribute__((target("avx2"))) void ycbcr_avx2(const uint8_t* y, const uint8_t*
 
 bool ycbcr_row_available() {
 #if defined(FPX_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+  return cpu().avx2;
 #else
   return false;
 #endif
@@ -134,8 +135,7 @@ void interleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32
                  const uint32_t ord[3], uint8_t* out) {
   size_t x = 0;
 #if defined(FPX_SSSE3)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) {
+  if (cpu().ssse3) {
     x = interleave_ssse3(p0, p1, p2, hf, w, ord, out);
     out += 3 * x;
   }

@@ -5,6 +5,7 @@
 
 #include "cache.h"
 #include "colour.h"
+#include "cpu.h"
 #include "fpxinfo.h"
 #include "fpxlib.h"
 #include "levels.h"
@@ -327,8 +328,7 @@ __attribute__((target("avx"))) uint8_t* copy_192_avx(uint8_t* d, const uint8_t* 
   return d;
 }
 uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx ? copy_192_avx(d, t, end, off) : copy_192(d, t, end, off);
+  return cpu().avx ? copy_192_avx(d, t, end, off) : copy_192(d, t, end, off);
 }
 #else
 uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
