@@ -53,9 +53,6 @@ bool defines_tables(ByteView s) {
   return true;
 }
 
-// Everything that can longjmp lives here; it holds no objects with destructors.
-// The stream holds ntiles tiles stacked (one tile when ntiles is 1); the
-// rows of tile i go to out.begin_tile(i).
 // Whether the frame lets run_decode take libjpeg's planes and interleave
 // them itself: three channels kept as stored, the first at the frame's
 // sampling (1 or 2 each way), the others at 1 x 1, in whole MCUs.
@@ -69,6 +66,10 @@ bool raw_sampling(const jpeg_decompress_struct* d, uint32_t tw, uint32_t th) {
   return tw % (8 * mh) == 0 && th % (8 * mv) == 0;
 }
 
+// Everything that can longjmp lives here; it holds no objects with destructors.
+// The stream holds ntiles tiles stacked (one tile when ntiles is 1); the
+// rows of tile i go to out.begin_tile(i). planes: room for libjpeg's
+// component planes (see JpegDecoder::planes), or null.
 int run_decode(JpegState* st, ByteView tile, ByteView tables, bool load_tables, bool convert,
                bool bgr, uint32_t tw, uint32_t th, uint32_t nch, uint32_t ntiles, uint8_t* planes,
                TileOutput& out) {
@@ -344,9 +345,8 @@ void JpegDecoder::destroy() {
 
 FPXStatus JpegDecoder::prepare() { return ensure(); }
 
-uint8_t* JpegDecoder::planes(uint32_t tw, uint32_t nch, bool convert) {
+uint8_t* JpegDecoder::planes(uint32_t tw, uint32_t nch) {
   // Room for 16 rows of the first plane and 8 of each other one.
-  (void)convert;
   if (nch != 3 || tw > kMaxTileSide) return nullptr;
   return planes_.size() >= size_t(32) * tw || planes_.resize_uninit(size_t(32) * tw) ? planes_.data() : nullptr;
 }
@@ -385,7 +385,7 @@ FPXStatus JpegDecoder::decode(ByteView tile, ByteView tables, uint32_t table_ind
   if (table_index != 0 && load && tables.size() < 4) return FPX_TILE_DECODE_ERROR;
   bool own = table_index == 0 || defines_tables(tile);
   OneTile one(out);
-  if (run_decode(st_, tile, tables, load, convert, bgr, tw, th, nch, 1, planes(tw, nch, convert), one) != 0) {
+  if (run_decode(st_, tile, tables, load, convert, bgr, tw, th, nch, 1, planes(tw, nch), one) != 0) {
     // run_decode has aborted the decompression, which leaves the object
     // ready for the next stream; its tables are reloaded then.
     st_->loaded = -1;
@@ -402,7 +402,7 @@ FPXStatus JpegDecoder::decode_stacked(ByteView stream, uint32_t ntiles, ByteView
   if (table_index == 0 || ntiles == 0) return FPX_INVALID_PARAMETER;
   bool load = st_->loaded != int64_t(table_index);
   if (load && tables.size() < 4) return FPX_TILE_DECODE_ERROR;
-  int r = run_decode(st_, stream, tables, load, convert, bgr, tw, th, nch, ntiles, planes(tw, nch, convert), out);
+  int r = run_decode(st_, stream, tables, load, convert, bgr, tw, th, nch, ntiles, planes(tw, nch), out);
   if (r != 0) {
     if (st_->open_tile >= 0) out.end_tile(uint32_t(st_->open_tile), false);
     st_->open_tile = -1;

@@ -3,7 +3,9 @@
 // tiles use the same set. Neighbouring tiles that share their frame and scan
 // headers are decoded as one stream: stacked one above the other, with a
 // restart marker between them, so that libjpeg sets up its tables and
-// buffers once for the whole run instead of once per tile.
+// buffers once for the whole run instead of once per tile. Three-channel
+// tiles with replicated chroma come out of libjpeg as component planes and
+// are turned into pixels by interleave.h, the same bytes in fewer steps.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -71,9 +73,9 @@ class JpegDecoder {
  private:
   FPXStatus ensure();
   void destroy();
-  // Buffer for the component planes of streams whose channels are kept as
-  // stored, or null (the decoding then goes libjpeg's usual way).
-  uint8_t* planes(uint32_t tw, uint32_t nch, bool convert);
+  // Buffer for libjpeg's component planes of three-channel tiles tw wide,
+  // or null (the decoding then goes libjpeg's usual way).
+  uint8_t* planes(uint32_t tw, uint32_t nch);
   JpegState* st_ = nullptr;
   Buf<uint8_t> planes_;
 };

@@ -41,8 +41,8 @@ struct Plan {
   bool need_ycc;      // some op uses the PhotoYCC-to-RGB conversion
   bool fast3;         // three channels to three components, all 3 bytes apart
   bool whole;         // every channel to its own component, interleaved exactly as cached
-  int ycc_rgb[3];     // with three components R, G, B from PhotoYCC alone, 1 apart or more: the
-                      // component of each, else -1
+  int ycc_rgb[3];     // three components R, G, B, all from PhotoYCC and with one column
+                      // stride: the component of each; else ycc_rgb[0] is -1
   uint32_t rgb[3];    // source channels of R, G, B (OP_LUMA_RGB)
   uint32_t ycc[3];    // source channels of Y, C1, C2
 };
