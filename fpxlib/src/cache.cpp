@@ -63,6 +63,7 @@ void TileCache::evict(int32_t i) {
   unlink(i);
   index_[level_start_[s.level] + s.tile] = -1;
   bytes_ -= s.bytes;
+  generation_++;
   free_pixels(s);
   free_.push(i);  // cannot fail: free_ has room for every slot (reserved on growth)
 }
@@ -88,6 +89,7 @@ FPXStatus TileCache::insert(uint32_t level, uint32_t tile, size_t bytes, uint8_t
     unlink(i);
     index_[level_start_[s.level] + s.tile] = -1;
     bytes_ -= s.bytes;
+    generation_++;
     s.level = level;
     s.tile = tile;
     pending_ = i;
@@ -101,8 +103,12 @@ FPXStatus TileCache::insert(uint32_t level, uint32_t tile, size_t bytes, uint8_t
     free_.resize(free_.size() - 1);
   } else {
     if (slots_.size() >= 0x7FFFFFFF) return FPX_MEMORY_ALLOCATION_FAILED;
-    if (!slots_.reserve(slots_.size() + 1) || !free_.reserve(slots_.size() + 1))
-      return FPX_MEMORY_ALLOCATION_FAILED;
+    // Grown by half again when full, not slot by slot.
+    const size_t need = slots_.size() + 1;
+    if (need > slots_.capacity() || need > free_.capacity()) {
+      const size_t want = need < 16 ? 16 : need + need / 2;
+      if (!slots_.reserve(want) || !free_.reserve(want)) return FPX_MEMORY_ALLOCATION_FAILED;
+    }
     i = int32_t(slots_.size());
     slots_.resize(slots_.size() + 1);  // zeroed: no pixels
   }

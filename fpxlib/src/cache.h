@@ -19,10 +19,20 @@ class TileCache {
   uint8_t* find(uint32_t level, uint32_t tile);
   // A buffer of `bytes` for (level, tile), evicting older tiles as needed.
   // Call commit() once it holds the decoded tile, or drop() when decoding fails.
+  // Whether (level, tile) is held; leaves the order as it is.
+  bool has(uint32_t level, uint32_t tile) const {
+    return level < level_start_.size() && tile < level_tiles_[level] &&
+           index_[level_start_[level] + tile] >= 0;
+  }
+  // How many buffers of `bytes` the cache can hold at once.
+  uint64_t room(size_t bytes) const { return bytes ? budget() / bytes : 0; }
   FPXStatus insert(uint32_t level, uint32_t tile, size_t bytes, uint8_t** out);
   void commit();
   void drop();
   uint64_t decodes() const { return decodes_; }
+  // Changes whenever a held tile's buffer is let go or reused, so a pointer
+  // taken from find() stays good while this stays the same.
+  uint64_t generation() const { return generation_; }
   // Keeps the cache at most this large even when the limit allows more.
   void set_cap(uint64_t bytes) { cap_ = bytes; }
 
@@ -47,6 +57,7 @@ class TileCache {
   int32_t pending_ = -1;
   uint64_t bytes_ = 0;
   uint64_t decodes_ = 0;
+  uint64_t generation_ = 0;
   uint64_t cap_ = UINT64_MAX;
 };
 

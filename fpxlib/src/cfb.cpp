@@ -28,20 +28,29 @@ CompoundFile::~CompoundFile() {
 
 const size_t kWindow = 64 * 1024;
 
-FPXStatus CompoundFile::read_at(uint64_t pos, size_t len, uint8_t* dst) {
+// Points *p at file bytes [pos, pos+len) in the window, refilling it from
+// pos when they are not there; false when the window cannot hold them.
+FPXStatus CompoundFile::window_at(uint64_t pos, size_t len, const uint8_t** p) {
   uint64_t end;
   if (!add_ok(pos, len, &end) || end > file_size_) return FPX_FILE_READ_ERROR;
-  if (pos >= win_pos_ && end <= win_pos_ + win_len_) {
-    memcpy(dst, win_.data() + (pos - win_pos_), len);
-    return FPX_OK;
+  if (!(pos >= win_pos_ && end <= win_pos_ + win_len_)) {
+    if (len >= kWindow / 2 || win_.size() < kWindow) return FPX_UNSUPPORTED;
+    size_t n = size_t(file_size_ - pos < kWindow ? file_size_ - pos : kWindow);
+    win_len_ = 0;
+    FPX_TRY(raw_read(pos, n, win_.data()));
+    win_pos_ = pos;
+    win_len_ = n;
   }
-  if (len >= kWindow / 2 || win_.size() < kWindow) return raw_read(pos, len, dst);
-  size_t n = size_t(file_size_ - pos < kWindow ? file_size_ - pos : kWindow);
-  win_len_ = 0;
-  FPX_TRY(raw_read(pos, n, win_.data()));
-  win_pos_ = pos;
-  win_len_ = n;
-  memcpy(dst, win_.data(), len);
+  *p = win_.data() + (pos - win_pos_);
+  return FPX_OK;
+}
+
+FPXStatus CompoundFile::read_at(uint64_t pos, size_t len, uint8_t* dst) {
+  const uint8_t* p;
+  FPXStatus s = window_at(pos, len, &p);
+  if (s == FPX_UNSUPPORTED) return raw_read(pos, len, dst);
+  FPX_TRY(s);
+  memcpy(dst, p, len);
   return FPX_OK;
 }
 
@@ -289,6 +298,25 @@ FPXStatus CompoundFile::read(const Stream& s, uint64_t off, size_t len, uint8_t*
   uint64_t end;
   if (!add_ok(off, len, &end) || end > s.size) return FPX_INVALID_FORMAT;
   return read_chain_range(s.chain, s.mini ? (1u << mini_shift_) : ssz_, off, len, dst);
+}
+
+FPXStatus CompoundFile::read_view(const Stream& s, uint64_t off, size_t len, uint8_t* dst,
+                                  const uint8_t** out) {
+  *out = dst;
+  uint64_t end;
+  if (!add_ok(off, len, &end) || end > s.size) return FPX_INVALID_FORMAT;
+  if (!s.mini && len > 0) {
+    // One run of consecutive sectors, as read_chain_range would join them.
+    const uint64_t k = off >> shift_, last = (end - 1) >> shift_;
+    bool run = last < s.chain.size() && s.chain[k] < file_sectors_;
+    for (uint64_t i = k; run && i < last; i++) run = s.chain[i + 1] == s.chain[i] + 1;
+    if (run) {
+      const uint64_t pos = ((uint64_t(s.chain[k]) + 1) << shift_) + (off & (ssz_ - 1));
+      if (window_at(pos, len, out) == FPX_OK) return FPX_OK;
+      *out = dst;
+    }
+  }
+  return read(s, off, len, dst);
 }
 
 FPXStatus CompoundFile::read_all(const Stream& s, size_t max_size, Buf<uint8_t>* out) {

@@ -42,11 +42,16 @@ class CompoundFile {
   FPXStatus open_stream(uint32_t entry, Stream* s) const;
   // Reads len bytes at offset off of the stream into dst.
   FPXStatus read(const Stream& s, uint64_t off, size_t len, uint8_t* dst);
+  // Like read(), but when the bytes lie together in the file and fit the
+  // read-ahead window, *out points at them there (good until the next read)
+  // and dst is left alone; otherwise they are read into dst and *out is dst.
+  FPXStatus read_view(const Stream& s, uint64_t off, size_t len, uint8_t* dst, const uint8_t** out);
   // Reads a whole stream of at most max_size bytes.
   FPXStatus read_all(const Stream& s, size_t max_size, Buf<uint8_t>* out);
 
  private:
   FPXStatus read_at(uint64_t pos, size_t len, uint8_t* dst);
+  FPXStatus window_at(uint64_t pos, size_t len, const uint8_t** p);
   FPXStatus read_sector(uint32_t sec, uint8_t* dst) { return read_at((uint64_t(sec) + 1) << shift_, ssz_, dst); }
   FPXStatus chain(const Buf<uint32_t>& table, uint32_t start, uint64_t max_len, bool until_end,
                   Buf<uint32_t>* out) const;

@@ -5,15 +5,14 @@
 
 namespace fpx {
 
-inline int clamp360(float v) {
-  int i = int(v);  // truncates toward zero, as the stored curve expects
-  return i < 0 ? 0 : i > 360 ? 360 : i;
-}
-
 // n pixels of PhotoYCC (Y, C1, C2 at src[ch[0..2]], pixels `stride` bytes
-// apart) to packed 8-bit R, G, B.
-void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n,
-                     uint8_t* rgb);
+// apart) to 8-bit R, G, B written at r, g and b, pixels `col` bytes apart.
+void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], size_t n, uint8_t* r,
+                     uint8_t* g, uint8_t* b, ptrdiff_t col);
+
+// n pixels of three bytes with the first and third swapped (R, G, B to
+// B, G, R); src and dst are the same buffer or do not overlap.
+void swap_rb(const uint8_t* src, uint8_t* dst, size_t n);
 
 // Luminance of 8-bit R, G, B (ITU-R BT.601 weights, rounded).
 inline uint8_t luma(unsigned r, unsigned g, unsigned b) {

@@ -84,6 +84,7 @@ class Buf {
     return true;
   }
   size_t size() const { return n_; }
+  size_t capacity() const { return cap_; }
   T* data() { return p_; }
   const T* data() const { return p_; }
   T& operator[](size_t i) { return p_[i]; }

@@ -5,17 +5,12 @@
 
 #include "cache.h"
 #include "colour.h"
+#include "cpu.h"
 #include "fpxinfo.h"
 #include "fpxlib.h"
 #include "levels.h"
 #include "tiles.h"
 
-struct FPXImage {
-  fpx::ImageFile file;
-  fpx::TileCache cache;
-  fpx::JpegDecoder jpeg;
-  fpx::Buf<uint8_t> scratch;
-};
 
 namespace fpx {
 namespace {
@@ -46,28 +41,63 @@ struct Plan {
   bool need_ycc;      // some op uses the PhotoYCC-to-RGB conversion
   bool fast3;         // three channels to three components, all 3 bytes apart
   bool whole;         // every channel to its own component, interleaved exactly as cached
+  int ycc_rgb[3];     // three components R, G, B, all from PhotoYCC and with one column
+                      // stride: the component of each; else ycc_rgb[0] is -1
   uint32_t rgb[3];    // source channels of R, G, B (OP_LUMA_RGB)
   uint32_t ycc[3];    // source channels of Y, C1, C2
 };
 
-// The channel of decoded (cached) tiles that holds colour c, or -1.
-int find_colour(const Level& lv, int32_t c) {
-  for (uint32_t i = 0; i < lv.channels; i++)
-    if (lv.cached_colour(i) == c) return int(i);
-  return -1;
-}
+}  // namespace
+}  // namespace fpx
+
+struct FPXImage {
+  fpx::ImageFile file;
+  fpx::TileCache cache;
+  fpx::JpegDecoder jpeg;
+  fpx::Buf<uint8_t> scratch;
+  fpx::Buf<uint8_t> stacked;  // stream of a stacked run of JPEG tiles
+  // The decoded tiles of the tile row read last (null: not looked up yet),
+  // good while the cache's generation is row_gen. Row-by-row reads find
+  // their tiles here instead of in the cache.
+  fpx::Buf<const uint8_t*> row;
+  uint32_t row_level = UINT32_MAX, row_ty = 0;
+  uint64_t row_gen = 0;
+  uint32_t row_done_a = 1, row_done_b = 0;  // tiles a..b of it all found
+  // The plan of the last read and what it was made for: the level, and per
+  // component its colour, strides and place relative to the first one.
+  fpx::Plan plan;
+  uint32_t plan_level = UINT32_MAX;
+  int64_t plan_key[FPX_MAX_COMPONENTS][4];
+};
+
+namespace fpx {
+namespace {
+
+// The channel of decoded (cached) tiles holding each colour, or -1.
+struct ColourMap {
+  int chan[8];
+  explicit ColourMap(const Level& lv) {
+    for (int& c : chan) c = -1;
+    for (uint32_t i = lv.channels; i-- > 0;) {
+      int32_t c = lv.cached_colour(i);
+      if (c >= 0 && c < 8) chan[c] = int(i);
+    }
+  }
+  int operator()(int32_t c) const { return c >= 0 && c < 8 ? chan[c] : -1; }
+};
 
 FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
+  const ColourMap find_colour(lv);
   p->n = d->numberOfComponents;
   p->need_ycc = false;
   int rgb[3], ycc[3];
   for (int k = 0; k < 3; k++) {
-    rgb[k] = find_colour(lv, NIFRGB_R + k);
-    ycc[k] = find_colour(lv, PHOTO_YCC_Y + k);
+    rgb[k] = find_colour(NIFRGB_R + k);
+    ycc[k] = find_colour(PHOTO_YCC_Y + k);
   }
   bool has_rgb = rgb[0] >= 0 && rgb[1] >= 0 && rgb[2] >= 0;
   bool has_ycc = ycc[0] >= 0 && ycc[1] >= 0 && ycc[2] >= 0;
-  int mono = find_colour(lv, MONOCHROME);
+  int mono = find_colour(MONOCHROME);
   for (int k = 0; k < 3; k++) {
     p->rgb[k] = has_rgb ? uint32_t(rgb[k]) : 0;
     p->ycc[k] = has_ycc ? uint32_t(ycc[k]) : 0;
@@ -78,7 +108,7 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
     op.base = c.theData;
     op.col = c.columnStride;
     op.line = c.lineStride;
-    int direct = find_colour(lv, c.myColor);
+    int direct = find_colour(c.myColor);
     if (direct >= 0) {
       op.kind = OP_CHAN;
       op.chan = uint32_t(direct);
@@ -116,6 +146,12 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
         return FPX_UNSUPPORTED;
     }
   }
+  p->ycc_rgb[0] = p->ycc_rgb[1] = p->ycc_rgb[2] = -1;
+  if (p->n == 3) {
+    for (uint32_t k = 0; k < 3; k++)
+      if (p->ops[k].kind == OP_YCC_RGB && p->ops[k].col == p->ops[0].col) p->ycc_rgb[p->ops[k].chan] = int(k);
+    if (p->ycc_rgb[0] < 0 || p->ycc_rgb[1] < 0 || p->ycc_rgb[2] < 0) p->ycc_rgb[0] = -1;
+  }
   p->fast3 = lv.channels == 3 && p->n == 3;
   for (uint32_t k = 0; k < p->n; k++)
     if (p->ops[k].kind != OP_CHAN || p->ops[k].col != 3) p->fast3 = false;
@@ -141,16 +177,9 @@ void emit3(const uint8_t* src, uint32_t n, uint8_t* d0, uint8_t* d1, uint8_t* d2
 }
 
 // Writes n pixels of a decoded tile row to the descriptor's buffers at
-// rectangle position (x, y).
+// rectangle position (x, y), when the row does not copy out whole.
 void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint32_t x,
               uint32_t y) {
-  if (p.whole) {
-    const Op& o = p.ops[0];
-    uint8_t* d = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) + int64_t(y) * o.line +
-                 int64_t(x) * nch;
-    memcpy(d, src, size_t(n) * nch);
-    return;
-  }
   if (p.fast3) {
     const Op* o = p.ops;
     emit3(src, n, o[0].base + int64_t(y) * o[0].line + int64_t(x) * 3,
@@ -158,8 +187,17 @@ void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint3
           o[2].base + int64_t(y) * o[2].line + int64_t(x) * 3, o[0].chan, o[1].chan, o[2].chan);
     return;
   }
+  if (p.ycc_rgb[0] >= 0) {
+    // PhotoYCC straight into the R, G, B components.
+    const Op* o = p.ops;
+    const int* k = p.ycc_rgb;
+    photoycc_to_rgb(src, nch, p.ycc, n, o[k[0]].base + int64_t(y) * o[k[0]].line + int64_t(x) * o[k[0]].col,
+                    o[k[1]].base + int64_t(y) * o[k[1]].line + int64_t(x) * o[k[1]].col,
+                    o[k[2]].base + int64_t(y) * o[k[2]].line + int64_t(x) * o[k[2]].col, o[0].col);
+    return;
+  }
   uint8_t rgb[3 * 1024];
-  if (p.need_ycc) photoycc_to_rgb(src, nch, p.ycc, n, rgb);
+  if (p.need_ycc) photoycc_to_rgb(src, nch, p.ycc, n, rgb, rgb + 1, rgb + 2, 3);
   for (uint32_t k = 0; k < p.n; k++) {
     const Op& op = p.ops[k];
     uint8_t* d = op.base + int64_t(y) * op.line + int64_t(x) * op.col;
@@ -193,14 +231,55 @@ void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint3
   }
 }
 
-FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, const uint8_t** px) {
+// Puts decoded tiles of a stacked run into the cache as they complete.
+class CacheOutput : public TileOutput {
+ public:
+  CacheOutput(TileCache& c, uint32_t level, uint32_t first, size_t bytes)
+      : c_(c), level_(level), first_(first), bytes_(bytes) {}
+  uint8_t* begin_tile(uint32_t i) override {
+    uint8_t* p;
+    return c_.insert(level_, first_ + i, bytes_, &p) == FPX_OK ? p : nullptr;
+  }
+  void end_tile(uint32_t, bool ok) override {
+    if (ok) c_.commit(); else c_.drop();
+  }
+
+ private:
+  TileCache& c_;
+  uint32_t level_, first_;
+  size_t bytes_;
+};
+
+// Tile t of the level, decoded or from the cache. run: how many tiles from t
+// on (in one tile row) the read will need; those not yet held are decoded
+// together with t when they can be.
+FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, uint32_t run, const uint8_t** px) {
   uint8_t* p = im->cache.find(level, t);
   if (p) {
     *px = p;
     return FPX_OK;
   }
   const Level& lv = im->file.levels[level];
-  FPX_TRY(im->cache.insert(level, t, size_t(lv.tile_w) * lv.tile_h * lv.channels, &p));
+  const size_t bytes = size_t(lv.tile_w) * lv.tile_h * lv.channels;
+  if (run > 1 && lv.tiles[t].compression == COMP_JPEG) {
+    // No more than the cache holds at once, so the run never pushes out its
+    // own first tiles.
+    uint64_t room = im->cache.room(bytes);
+    uint32_t n = 1;
+    while (n < run && n + 1 < room && !im->cache.has(level, t + n)) n++;
+    if (n > 1) {
+      CacheOutput out(im->cache, level, t, bytes);
+      // On failure the tiles not decoded are decoded one by one below or
+      // when the read reaches them, which reports their own errors.
+      (void)decode_tile_run(im->file, lv, t, n, im->jpeg, im->scratch, im->stacked, out);
+      p = im->cache.find(level, t);
+      if (p) {
+        *px = p;
+        return FPX_OK;
+      }
+    }
+  }
+  FPX_TRY(im->cache.insert(level, t, bytes, &p));
   FPXStatus s = decode_tile(im->file, lv, t, im->jpeg, im->scratch, p);
   if (s != FPX_OK) {
     im->cache.drop();
@@ -209,6 +288,79 @@ FPXStatus get_tile(FPXImage* im, uint32_t level, uint32_t t, const uint8_t** px)
   im->cache.commit();
   *px = p;
   return FPX_OK;
+}
+
+// The remembered tile pointers of tile row ty, or null when rows this wide
+// are not remembered.
+const uint8_t** row_memo(FPXImage* im, uint32_t level, uint32_t ty) {
+  const uint32_t n = im->file.levels[level].tiles_x;
+  if (n > 4096) return nullptr;
+  if (im->row_level != level || im->row_ty != ty || im->row.size() != n ||
+      im->row_gen != im->cache.generation()) {
+    if (!im->row.resize_uninit(n)) {
+      im->row_level = UINT32_MAX;
+      return nullptr;
+    }
+    memset(im->row.data(), 0, n * sizeof(const uint8_t*));
+    im->row_done_a = 1;
+    im->row_done_b = 0;
+    im->row_level = level;
+    im->row_ty = ty;
+    im->row_gen = im->cache.generation();
+  }
+  return im->row.data();
+}
+
+// The middle tiles' parts of a row when tiles are 64 pixels of three
+// channels, by far the most common: copies of known size the compiler lays
+// out inline, 32 bytes at a time where the processor has AVX.
+uint8_t* copy_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  for (; t < end; t++, d += 192) {
+    memcpy(d, *t + off, 96);
+    memcpy(d + 96, *t + off + 96, 96);
+  }
+  return d;
+}
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) uint8_t* copy_192_avx(uint8_t* d, const uint8_t* const* t,
+                                                     const uint8_t* const* end, size_t off) {
+  for (; t < end; t++, d += 192) memcpy(d, *t + off, 192);
+  return d;
+}
+uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  return cpu().avx ? copy_192_avx(d, t, end, off) : copy_192(d, t, end, off);
+}
+#else
+uint8_t* copy_middle_192(uint8_t* d, const uint8_t* const* t, const uint8_t* const* end, size_t off) {
+  return copy_192(d, t, end, off);
+}
+#endif
+
+// Makes memo (see row_memo) hold tiles txa..txb of tile row ty. False when
+// a tile fails to decode, or when the cache cannot hold them all at once.
+bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t txb,
+               const uint8_t** memo) {
+  if (txa >= im->row_done_a && txb <= im->row_done_b) return true;
+  const Level& lv = im->file.levels[level];
+  const uint64_t gen = im->row_gen;
+  for (uint32_t tx = txa; tx <= txb; tx++) {
+    if (memo[tx]) continue;
+    const uint8_t* px;
+    if (get_tile(im, level, ty * lv.tiles_x + tx, txb - tx + 1, &px) != FPX_OK) return false;
+    if (im->cache.generation() != gen) {
+      // A tile was let go: the remembered pointers may be stale.
+      memset(memo, 0, lv.tiles_x * sizeof *memo);
+      im->row_gen = im->cache.generation();
+      im->row_done_a = 1;
+      im->row_done_b = 0;
+      memo[tx] = px;
+      return false;
+    }
+    memo[tx] = px;
+  }
+  im->row_done_a = txa;
+  im->row_done_b = txb;
+  return true;
 }
 
 FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -228,23 +380,87 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
         c.vertSubSampFactor != 1 || !c.theData || c.myColor < PHOTO_YCC_Y || c.myColor > MONOCHROME)
       return FPX_INVALID_PARAMETER;
   }
+  // Reads one after another usually ask the same: the plan made for the
+  // last read serves again with the new buffer addresses.
   Plan plan;
-  FPX_TRY(make_plan(lv, desc, &plan));
+  bool same = im->plan_level == level && im->plan.n == n;
+  int64_t key[FPX_MAX_COMPONENTS][4];
+  for (uint32_t k = 0; k < n; k++) {
+    const FPXImageComponentDesc& c = desc->components[k];
+    key[k][0] = c.myColor;
+    key[k][1] = c.columnStride;
+    key[k][2] = c.lineStride;
+    key[k][3] = int64_t(uintptr_t(c.theData) - uintptr_t(desc->components[0].theData));
+    same = same && memcmp(key[k], im->plan_key[k], sizeof key[k]) == 0;
+  }
+  if (same) {
+    plan = im->plan;
+    for (uint32_t k = 0; k < n; k++) plan.ops[k].base = desc->components[k].theData;
+  } else {
+    FPX_TRY(make_plan(lv, desc, &plan));
+    im->plan = plan;
+    im->plan_level = level;
+    memcpy(im->plan_key, key, sizeof key[0] * n);
+  }
   const uint32_t tw = lv.tile_w, th = lv.tile_h;
   for (uint32_t ty = y0 / th; ty <= y1 / th; ty++) {
     uint32_t ty0 = ty * th;
     uint32_t ry0 = y0 > ty0 ? y0 : ty0;
     uint32_t ry1 = y1 < ty0 + th - 1 ? y1 : ty0 + th - 1;
+    const uint8_t** memo = row_memo(im, level, ty);
+    if (plan.whole && memo && row_ready(im, level, ty, x0 / tw, x1 / tw, memo)) {
+      // The common case: every tile the rows cross is at hand and rows copy
+      // out whole, tile by tile.
+      const Op& o = plan.ops[0];
+      const size_t nch = lv.channels, span = size_t(tw) * nch;
+      const uint32_t txa = x0 / tw, txb = x1 / tw;
+      const size_t first = size_t(x0 - txa * tw) * nch;
+      uint8_t* row = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) + int64_t(ry0 - y0) * o.line;
+      for (uint32_t y = ry0; y <= ry1; y++, row += o.line) {
+        const size_t off = size_t(y - ty0) * span;
+        if (txa == txb) {
+          memcpy(row, memo[txa] + off + first, size_t(x1 - x0 + 1) * nch);
+          continue;
+        }
+        memcpy(row, memo[txa] + off + first, span - first);
+        uint8_t* d = row + span - first;
+        if (span == 64 * 3)
+          d = copy_middle_192(d, memo + txa + 1, memo + txb, off);
+        else
+          for (uint32_t tx = txa + 1; tx < txb; tx++, d += span) memcpy(d, memo[tx] + off, span);
+        memcpy(d, memo[txb] + off, size_t(x1 - txb * tw + 1) * nch);
+      }
+      continue;
+    }
     for (uint32_t tx = x0 / tw; tx <= x1 / tw; tx++) {
       uint32_t tx0 = tx * tw;
       uint32_t rx0 = x0 > tx0 ? x0 : tx0;
       uint32_t rx1 = x1 < tx0 + tw - 1 ? x1 : tx0 + tw - 1;
-      const uint8_t* px;
-      FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, &px));
-      for (uint32_t y = ry0; y <= ry1; y++) {
-        const uint8_t* src = px + (size_t(y - ty0) * tw + (rx0 - tx0)) * lv.channels;
-        emit_run(plan, src, lv.channels, rx1 - rx0 + 1, rx0 - x0, y - y0);
+      const uint8_t* px = memo ? memo[tx] : nullptr;
+      if (!px) {
+        FPX_TRY(get_tile(im, level, ty * lv.tiles_x + tx, x1 / tw - tx + 1, &px));
+        if (memo) {
+          if (im->cache.generation() != im->row_gen) {
+            memset(memo, 0, lv.tiles_x * sizeof *memo);
+            im->row_gen = im->cache.generation();
+            im->row_done_a = 1;
+            im->row_done_b = 0;
+          }
+          memo[tx] = px;
+        }
       }
+      const size_t nch = lv.channels, n = rx1 - rx0 + 1;
+      const uint8_t* src = px + (size_t(ry0 - ty0) * tw + (rx0 - tx0)) * nch;
+      if (plan.whole) {
+        const Op& o = plan.ops[0];
+        uint8_t* d = reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) +
+                     int64_t(ry0 - y0) * o.line + int64_t(rx0 - x0) * int64_t(nch);
+        for (uint32_t y = ry0; y <= ry1; y++, src += size_t(tw) * nch, d += o.line)
+          memcpy(d, src, n * nch);
+        continue;
+      }
+      for (uint32_t y = ry0; y <= ry1; y++, src += size_t(tw) * nch)
+        emit_run(plan, src, lv.channels, uint32_t(n), rx0 - x0, y - y0);
     }
   }
   return FPX_OK;
