@@ -5,7 +5,8 @@ namespace pixload {
 
 enum class Loader {
   Plugin,    // none of ours: ask the plug-ins
-  Wic,       // .png .tif .tiff
+  Wic,       // .tif .tiff
+  Png,       // .png
   Gif,       // .gif (the first image; WIC frames, composed, for playback)
   Jpeg,      // .jpg .jpeg .jpe
   Emf,       // .emf

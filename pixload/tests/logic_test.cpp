@@ -61,7 +61,7 @@ TEST(PixloadLoaderChoice, ByExtensionAnyCase) {
     const char* path;
     Loader loader;
   } cases[] = {
-      {"a.bmp", Loader::Codec},      {"C:\\x\\A.PNG", Loader::Wic},   {"b.tif", Loader::Wic},
+      {"a.bmp", Loader::Codec},      {"C:\\x\\A.PNG", Loader::Png},   {"b.tif", Loader::Wic},
       {"b.TIFF", Loader::Wic},       {"c.gif", Loader::Gif},          {"d.jpg", Loader::Jpeg},
       {"d.JPEG", Loader::Jpeg},      {"d.Jpe", Loader::Jpeg},         {"e.emf", Loader::Emf},
       {"e.wmf", Loader::Wmf},        {"f.tga", Loader::Codec},        {"f.pcx", Loader::Codec},

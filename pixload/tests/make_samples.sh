@@ -42,6 +42,12 @@ for p in photo small; do
   convert $p.ppm -colors 16 -compress None BMP3:$p-4bit.bmp
   convert $p.ppm -alpha set -channel A -fx 'i/w' +channel -define bmp:format=bmp4 BMP:$p-alpha.bmp
   convert $p.ppm $p.gif
+  convert $p.ppm PNG24:$p.png
+  convert $p.ppm -interlace PNG PNG24:$p-il.png
+  convert $p.ppm -alpha set -channel A -fx 'j/h' +channel PNG32:$p-alpha.png
+  convert $p.ppm -colorspace Gray -depth 8 -type Grayscale PNG:$p-grey.png
+  convert $p.ppm PNG8:$p-pal.png
+  convert $p.ppm -depth 16 PNG48:$p-16.png
   convert $p.ppm -interlace GIF -transparent "$(convert $p.ppm -format '%[pixel:p{5,5}]' info:)" $p-il.gif
   convert $p.ppm $q -compress None $p.tga
   convert $p.ppm $q -compress RLE $p-rle.tga

@@ -24,7 +24,8 @@ using pixload::Pixels;
 
 namespace {
 
-// The first frame through WIC as 32-bit blue-green-red-alpha.
+// The first frame through WIC as 32-bit blue-green-red-alpha, or one grey
+// channel (the green) for grey frames, as the WIC loader took them.
 bool DecodeWithWic(const std::string& path, Pixels& out) {
   IWICImagingFactory* factory = nullptr;
   IWICBitmapDecoder* decoder = nullptr;
@@ -32,11 +33,13 @@ bool DecodeWithWic(const std::string& path, Pixels& out) {
   IWICFormatConverter* conv = nullptr;
   const std::wstring wide(path.begin(), path.end());
   UINT w = 0, h = 0;
+  WICPixelFormatGUID format = {};
   bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
             SUCCEEDED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
                                                          WICDecodeMetadataCacheOnDemand, &decoder)) &&
             SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) &&
+            SUCCEEDED(frame->GetPixelFormat(&format)) &&
             SUCCEEDED(factory->CreateFormatConverter(&conv)) &&
             SUCCEEDED(conv->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                        WICBitmapPaletteTypeCustom));
@@ -47,6 +50,15 @@ bool DecodeWithWic(const std::string& path, Pixels& out) {
     out.data.assign(out.stride() * h, 0);
     ok = SUCCEEDED(conv->CopyPixels(nullptr, UINT(out.stride()), UINT(out.data.size()), out.data.data()));
   }
+  const GUID greys[] = {GUID_WICPixelFormatBlackWhite, GUID_WICPixelFormat2bppGray, GUID_WICPixelFormat4bppGray,
+                        GUID_WICPixelFormat8bppGray, GUID_WICPixelFormat16bppGray};
+  for (const GUID& g : greys)
+    if (ok && IsEqualGUID(format, g)) {
+      const size_t n = size_t(w) * h;
+      for (size_t i = 0; i < n; ++i) out.data[i] = out.data[4 * i + 1];
+      out.data.resize(n);
+      out.channels = 1;
+    }
   for (IUnknown* u : {static_cast<IUnknown*>(conv), static_cast<IUnknown*>(frame),
                       static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(factory)})
     if (u) u->Release();
@@ -83,7 +95,8 @@ TEST(PixloadRows, StreamedLoadsMatchTheWholePictureRoad) {
       {".bmp", 24},     {"-rle8.bmp", 8}, {"-4bit.bmp", 4},  {"-alpha.bmp", 32},  {".gif", 8},
       {"-il.gif", 8},   {".tga", 24},     {"-rle.tga", 24},  {"-pal.tga", 8},     {".pcx", 24},
       {"-pal.pcx", 8},  {".sgi", 24},     {"-rle.sgi", 24},  {".psd", 24},        {"-rle.psd", 24},
-      {"-grey.psd", 8},
+      {"-grey.psd", 8}, {".png", 24},      {"-il.png", 24},   {"-alpha.png", 32},  {"-grey.png", 8},
+      {"-pal.png", 8},  {"-16.png", 48},
   };
   for (const char* base : {"photo", "small"}) {
     for (const Case& c : kinds) {
