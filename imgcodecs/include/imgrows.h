@@ -46,6 +46,9 @@ CodecStatus OpenPsdRows(const uint8_t* data, size_t size, std::unique_ptr<RowDec
 // BMP: uncompressed 1/4/8-bit paletted, 16/24/32-bit (bit fields included);
 // run-length and embedded JPEG/PNG pictures are Unsupported.
 CodecStatus OpenBmpRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+// TIFF: the first image; strips or tiles, uncompressed, PackBits or LZW;
+// other kinds are Unsupported.
+CodecStatus OpenTiffRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
 // GIF: the first image on the logical screen (RGBA, alpha 0 where it is
 // transparent or the image does not cover the screen). frameCount receives
 // the number of images in the file when not null.

@@ -220,10 +220,9 @@ class GifRows : public RowDecoder {
     const uint32_t fy = y - top_;
     const uint8_t* indexes;
     if (interlaced_) {
-      if (!deinterlaced_) {
-        const CodecStatus st = Deinterlace();
-        if (st != CodecStatus::Ok) return st;
-      }
+      if (!deinterlaced_) deinterlaceStatus_ = Deinterlace();
+      if (deinterlaceStatus_ != CodecStatus::Ok) return deinterlaceStatus_;
+      if (keptIndex_[fy] == kNotKept) return CodecStatus::Malformed;  // not planned
       indexes = kept_.data() + size_t(keptIndex_[fy]) * fw_;
     } else {
       for (; nextFrameRow_ <= fy; ++nextFrameRow_)
@@ -243,7 +242,10 @@ class GifRows : public RowDecoder {
   }
 
   CodecStatus Finish() override {
-    if (interlaced_) return deinterlaced_ ? CodecStatus::Ok : Deinterlace();
+    if (interlaced_) {
+      if (!deinterlaced_) deinterlaceStatus_ = Deinterlace();
+      return deinterlaceStatus_;
+    }
     for (; nextFrameRow_ < fh_; ++nextFrameRow_)
       if (!lzw_->Fill(line_.data(), fw_)) return CodecStatus::Truncated;
     return CodecStatus::Ok;
@@ -268,11 +270,15 @@ class GifRows : public RowDecoder {
   // The whole interlaced image, in its four passes; the rows asked are kept.
   CodecStatus Deinterlace() {
     deinterlaced_ = true;
-    keptIndex_.assign(fh_, 0);
     uint32_t count = 0;
-    for (uint32_t fy = 0; fy < fh_; ++fy)
-      if (Wanted(fy)) keptIndex_[fy] = count++;
-    kept_.assign(size_t(count) * fw_, 0);
+    try {
+      keptIndex_.assign(fh_, kNotKept);
+      for (uint32_t fy = 0; fy < fh_; ++fy)
+        if (Wanted(fy)) keptIndex_[fy] = count++;
+      kept_.assign(size_t(count) * fw_, 0);
+    } catch (...) {
+      return CodecStatus::TooLarge;
+    }
     static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
       for (uint32_t fy = kStart[pass]; fy < fh_; fy += kStep[pass]) {
@@ -294,7 +300,9 @@ class GifRows : public RowDecoder {
   std::vector<uint8_t> line_, kept_;
   std::vector<uint32_t> keptIndex_;
   std::vector<bool> wanted_;
+  static constexpr uint32_t kNotKept = UINT32_MAX;
   bool deinterlaced_ = false;
+  CodecStatus deinterlaceStatus_ = CodecStatus::Ok;
   uint32_t nextFrameRow_ = 0;
   bool started_ = false;
   uint32_t last_ = 0;

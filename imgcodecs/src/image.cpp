@@ -39,7 +39,7 @@ struct RowsEntry {
 const RowsEntry kRowExtensions[] = {
     {"tga", OpenTgaRows}, {"pcx", OpenPcxRows}, {"sgi", OpenSgiRows}, {"rgb", OpenSgiRows},
     {"rgba", OpenSgiRows}, {"bw", OpenSgiRows}, {"psd", OpenPsdRows}, {"bmp", OpenBmpRows},
-    {"gif", OpenFirstGifRows},
+    {"gif", OpenFirstGifRows}, {"tif", OpenTiffRows}, {"tiff", OpenTiffRows},
 };
 
 // The extension in lower case without the dot; false when too long.

@@ -207,6 +207,35 @@ TEST(Rows, RunLengthBmpAsImageMagickDecodesIt) {
   }
 }
 
+// TIFF (no whole-picture decoder here) against ImageMagick; byte for byte
+// against WIC in the image library's tests.
+TEST(Rows, TiffAsImageMagickDecodesIt) {
+  REQUIRE_CONVERT();
+  for (const char* args :
+       {"-compress None", "-compress LZW", "-compress RLE", "-compress LZW -define tiff:tile-geometry=16x16",
+        "-compress None -define tiff:tile-geometry=32x16", "-compress LZW -define tiff:endian=msb",
+        "-type Grayscale -compress LZW", "-type Palette -compress LZW", "-colors 16 -type Palette",
+        "-monochrome -compress None", "-depth 16 -compress None", "-depth 16 -define tiff:endian=msb",
+        "-alpha set -channel A -fx 'i/w' +channel -compress LZW", "-define tiff:rows-per-strip=3 -compress LZW"}) {
+    const std::string path = testutil::TempPath("rows.tif");
+    ASSERT_TRUE(testutil::Convert(testutil::PatternPpm() + " " + args + " TIFF:" + path)) << args;
+    const std::vector<uint8_t> file = testutil::ReadFile(path);
+    const std::vector<uint8_t> ref = testutil::ReferenceRgba(path);
+    for (int step : {1, 3}) {
+      Image rows;
+      ASSERT_EQ(ReadRows(imgcodecs::OpenTiffRows, file, step, rows), CodecStatus::Ok) << args;
+      const std::vector<uint8_t> got = testutil::ToRgba(rows);
+      ASSERT_EQ(got.size(), ref.size()) << args;
+      const size_t stride = size_t(rows.width) * 4;
+      // Palette entries are 16 bits in the file: their high byte here (as
+      // WIC takes them), rounded by ImageMagick; hence a difference of 1.
+      for (int y = 0; y < rows.height; y += step)
+        for (size_t i = 0; i < stride; ++i)
+          ASSERT_LE(abs(int(got[stride * y + i]) - int(ref[stride * y + i])), 1) << args << " row " << y << " byte " << i;
+    }
+  }
+}
+
 TEST(Rows, OutOfOrderRowsAreRefused) {
   const std::string path = testutil::TempPath("order.pcx");
   REQUIRE_CONVERT();

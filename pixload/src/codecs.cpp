@@ -1,4 +1,4 @@
-// TGA, PCX, SGI, PSD, BMP and GIF stills through the imgcodecs row decoders
+// TGA, PCX, SGI, PSD, BMP, TIFF and GIF stills through the imgcodecs row decoders
 // over the mapped file, fitted row by row, so that no loader holds the whole
 // picture; Photo CD through its whole-picture decoder, given the box as a
 // hint so that it may subsample.
@@ -98,9 +98,10 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
     if (!file.Open(path)) return 0;
     std::unique_ptr<imgcodecs::RowDecoder> rows;
     const imgcodecs::CodecStatus st = open(file.data(), file.size(), rows);
-    // BMPs of kinds the row decoder leaves alone (embedded JPEG or PNG) go
-    // to WIC.
-    if (st == imgcodecs::CodecStatus::Unsupported && open == imgcodecs::OpenBmpRows)
+    // BMPs and TIFFs of kinds the row decoders leave alone (embedded JPEG or
+    // PNG; Deflate, JPEG, CMYK or YCbCr TIFFs ...) go to WIC.
+    if (st == imgcodecs::CodecStatus::Unsupported &&
+        (open == imgcodecs::OpenBmpRows || open == imgcodecs::OpenTiffRows))
       return LoadWithWic(path, request, info);
     if (st != imgcodecs::CodecStatus::Ok) return 0;
     return FitDecoder(*rows, request, info, 0);

@@ -61,8 +61,8 @@ TEST(PixloadLoaderChoice, ByExtensionAnyCase) {
     const char* path;
     Loader loader;
   } cases[] = {
-      {"a.bmp", Loader::Codec},      {"C:\\x\\A.PNG", Loader::Png},   {"b.tif", Loader::Wic},
-      {"b.TIFF", Loader::Wic},       {"c.gif", Loader::Gif},          {"d.jpg", Loader::Jpeg},
+      {"a.bmp", Loader::Codec},      {"C:\\x\\A.PNG", Loader::Png},   {"b.tif", Loader::Codec},
+      {"b.TIFF", Loader::Codec},       {"c.gif", Loader::Gif},          {"d.jpg", Loader::Jpeg},
       {"d.JPEG", Loader::Jpeg},      {"d.Jpe", Loader::Jpeg},         {"e.emf", Loader::Emf},
       {"e.wmf", Loader::Wmf},        {"f.tga", Loader::Codec},        {"f.pcx", Loader::Codec},
       {"f.sgi", Loader::Codec},      {"f.psd", Loader::Codec},        {"f.PCD", Loader::Codec},

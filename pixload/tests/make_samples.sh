@@ -54,6 +54,13 @@ for p in photo small; do
   convert $p.ppm -type Palette -compress RLE $p-pal.tga
   convert $p.ppm $q $p.pcx
   convert $p.ppm -type Palette $p-pal.pcx
+  convert $p.ppm $q -compress None $p.tif
+  convert $p.ppm $q -compress LZW $p-lzw.tif
+  convert $p.ppm $q -compress RLE $p-packbits.tif
+  convert $p.ppm $q -compress LZW -define tiff:tile-geometry=64x64 $p-tiles.tif
+  convert $p.ppm -colorspace Gray -type Grayscale -compress LZW $p-grey.tif
+  convert $p.ppm -type Palette -compress LZW $p-pal.tif
+  convert $p.ppm -depth 16 -compress None -define tiff:endian=msb $p-16.tif
   convert $p.ppm $q -compress None $p.sgi
   convert $p.ppm $q -compress RLE $p-rle.sgi
   convert $p.ppm $q -compress None $p.psd
