@@ -8,6 +8,7 @@
 #include "bytereader.h"
 #include "common.h"
 #include "imgrows.h"
+#include "lzw.h"
 
 namespace imgcodecs {
 namespace {
@@ -52,86 +53,38 @@ class SubBlockStream {
   bool ended_ = false;
 };
 
-// The LZW decoder: codes of 3 to 12 bits, least significant bit first.
-class Lzw {
+// GIF's codes: least significant bit first, from the data sub-blocks.
+class GifBits {
  public:
-  Lzw(ByteReader& r, int minSize) : in_(r), min_(minSize) { Reset(); }
-
-  // Fills n pixel indexes; false when the data ends or is malformed first.
-  bool Fill(uint8_t* out, size_t n) {
-    size_t o = 0;
-    while (o < n) {
-      if (top_ > 0) {
-        out[o++] = stack_[--top_];
-        continue;
-      }
-      int code;
-      if (!Code(code)) return false;
-      const int clear = 1 << min_;
-      if (code == clear) {
-        Reset();
-        continue;
-      }
-      if (code == clear + 1) return false;  // end of information before the last pixel
-      if (prev_ < 0) {
-        if (code >= clear) return false;
-        out[o++] = uint8_t(code);
-        prev_ = code;
-        first_ = uint8_t(code);
-        continue;
-      }
-      int c = code;
-      if (code > next_ || (code == next_ && next_ >= 4096)) return false;
-      if (code == next_) {
-        stack_[top_++] = first_;  // the new string: previous string + its first byte
-        c = prev_;
-      }
-      while (c >= clear) {
-        if (top_ >= int(stack_.size())) return false;
-        stack_[top_++] = suffix_[size_t(c)];
-        c = prefix_[size_t(c)];
-      }
-      stack_[top_++] = uint8_t(c);
-      first_ = uint8_t(c);
-      if (next_ < 4096) {
-        prefix_[size_t(next_)] = uint16_t(prev_);
-        suffix_[size_t(next_)] = first_;
-        ++next_;
-        if (next_ == (1 << size_) && size_ < 12) ++size_;
-      }
-      prev_ = code;
+  explicit GifBits(ByteReader& r) : in_(r) {}
+  bool Code(int width, int& code) {
+    while (count_ < width) {
+      uint8_t b;
+      if (!in_.Next(b)) return false;
+      bits_ |= uint32_t(b) << count_;
+      count_ += 8;
     }
+    code = int(bits_ & ((1u << width) - 1));
+    bits_ >>= width;
+    count_ -= width;
     return true;
   }
 
  private:
-  void Reset() {
-    size_ = min_ + 1;
-    next_ = (1 << min_) + 2;
-    prev_ = -1;
-  }
-  bool Code(int& code) {
-    while (bitCount_ < size_) {
-      uint8_t b;
-      if (!in_.Next(b)) return false;
-      bits_ |= uint32_t(b) << bitCount_;
-      bitCount_ += 8;
-    }
-    code = int(bits_ & ((1u << size_) - 1));
-    bits_ >>= size_;
-    bitCount_ -= size_;
-    return true;
-  }
-
   SubBlockStream in_;
-  int min_, size_ = 0, next_ = 0, prev_ = -1;
   uint32_t bits_ = 0;
-  int bitCount_ = 0;
-  uint8_t first_ = 0;
-  std::array<uint16_t, 4096> prefix_{};
-  std::array<uint8_t, 4096> suffix_{};
-  std::array<uint8_t, 4097> stack_{};
-  int top_ = 0;
+  int count_ = 0;
+};
+
+class Lzw {
+ public:
+  Lzw(ByteReader& r, int minSize) : bits_(r), lzw_(minSize, 0) {}
+  bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
+  bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
+
+ private:
+  GifBits bits_;
+  LzwDecoder lzw_;
 };
 
 class GifRows : public RowDecoder {
@@ -225,8 +178,9 @@ class GifRows : public RowDecoder {
       if (keptIndex_[fy] == kNotKept) return CodecStatus::Malformed;  // not planned
       indexes = kept_.data() + size_t(keptIndex_[fy]) * fw_;
     } else {
-      for (; nextFrameRow_ <= fy; ++nextFrameRow_)
-        if (!lzw_->Fill(line_.data(), fw_)) return CodecStatus::Truncated;
+      if (fy > nextFrameRow_ && !lzw_->Skip(size_t(fy - nextFrameRow_) * fw_)) return CodecStatus::Truncated;
+      if (!lzw_->Fill(line_.data(), fw_)) return CodecStatus::Truncated;
+      nextFrameRow_ = fy + 1;
       indexes = line_.data();
     }
     const unsigned n = fw_ < w - left_ ? fw_ : w - left_;
@@ -246,8 +200,8 @@ class GifRows : public RowDecoder {
       if (!deinterlaced_) deinterlaceStatus_ = Deinterlace();
       return deinterlaceStatus_;
     }
-    for (; nextFrameRow_ < fh_; ++nextFrameRow_)
-      if (!lzw_->Fill(line_.data(), fw_)) return CodecStatus::Truncated;
+    if (nextFrameRow_ < fh_ && !lzw_->Skip(size_t(fh_ - nextFrameRow_) * fw_)) return CodecStatus::Truncated;
+    nextFrameRow_ = fh_;
     return CodecStatus::Ok;
   }
 
@@ -282,8 +236,8 @@ class GifRows : public RowDecoder {
     static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
       for (uint32_t fy = kStart[pass]; fy < fh_; fy += kStep[pass]) {
-        if (!lzw_->Fill(line_.data(), fw_)) return CodecStatus::Truncated;
-        if (Wanted(fy)) std::copy(line_.begin(), line_.end(), kept_.begin() + size_t(keptIndex_[fy]) * fw_);
+        const bool ok = Wanted(fy) ? lzw_->Fill(kept_.data() + size_t(keptIndex_[fy]) * fw_, fw_) : lzw_->Skip(fw_);
+        if (!ok) return CodecStatus::Truncated;
       }
     return CodecStatus::Ok;
   }

@@ -1,6 +1,8 @@
 // PCX: 1-bit mono, 2/4-bit and 4-plane 16-colour pictures with the header
 // palette, 8-bit with the 256-colour palette at the end of the file (grey when
 // it is missing), and 24/32-bit pictures stored as 3 or 4 planes per line.
+#include <string.h>
+
 #include <array>
 #include <vector>
 
@@ -23,28 +25,47 @@ class PcxStream {
       for (size_t i = 0; i < n; ++i) dst[i] = p[i];
       return true;
     }
-    size_t i = 0;
+    return Decode<true>(dst, n);
+  }
+  // Decodes n bytes and drops them.
+  bool Skip(uint64_t n) { return rle_ ? Decode<false>(nullptr, n) : r_->skip(n); }
+
+ private:
+  template <bool kStore>
+  bool Decode(uint8_t* dst, uint64_t n) {
+    const uint8_t* p = r_->here();
+    const uint8_t* const end = p + r_->remaining();
+    uint64_t i = 0;
+    bool ok = true;
     while (i < n) {
       if (runLeft_ > 0) {
-        size_t k = runLeft_ < n - i ? runLeft_ : n - i;
-        for (size_t j = 0; j < k; ++j) dst[i + j] = runValue_;
+        const uint64_t k = runLeft_ < n - i ? runLeft_ : n - i;
+        if (kStore) memset(dst + i, runValue_, size_t(k));
         i += k;
         runLeft_ -= k;
         continue;
       }
-      uint8_t c;
-      if (!r_->u8(c)) return false;
+      if (p == end) {
+        ok = false;
+        break;
+      }
+      const uint8_t c = *p++;
       if ((c & 0xC0) == 0xC0) {
-        if (!r_->u8(runValue_)) return false;
+        if (p == end) {
+          ok = false;
+          break;
+        }
+        runValue_ = *p++;
         runLeft_ = c & 0x3F;  // a zero count yields nothing
       } else {
-        dst[i++] = c;
+        if (kStore) dst[i] = c;
+        ++i;
       }
     }
-    return true;
+    r_->skip(uint64_t(p - r_->here()));
+    return ok;
   }
 
- private:
   ByteReader* r_;
   bool rle_;
   size_t runLeft_ = 0;
@@ -191,12 +212,7 @@ class PcxRows : public RowDecoder {
 
   CodecStatus ReadRow(uint32_t y, uint8_t* dst) override {
     if (y >= t_.height || y < next_) return CodecStatus::Malformed;
-    if (!t_.rle) {
-      if (!r_.skip((y - next_) * t_.lineBytes())) return CodecStatus::Truncated;
-    } else {
-      for (; next_ < y; ++next_)
-        if (!stream_.Fill(line_.data(), line_.size())) return CodecStatus::Truncated;
-    }
+    if (!stream_.Skip((y - next_) * t_.lineBytes())) return CodecStatus::Truncated;
     if (!stream_.Fill(line_.data(), line_.size())) return CodecStatus::Truncated;
     next_ = y + 1;
     PcxConvert(t_, line_.data(), dst);
@@ -204,9 +220,10 @@ class PcxRows : public RowDecoder {
   }
 
   CodecStatus Finish() override {
-    for (; t_.rle && next_ < t_.height; ++next_)
-      if (!stream_.Fill(line_.data(), line_.size())) return CodecStatus::Truncated;
-    return CodecStatus::Ok;
+    if (!t_.rle || next_ >= t_.height) return CodecStatus::Ok;
+    const uint64_t rest = (t_.height - next_) * t_.lineBytes();
+    next_ = t_.height;
+    return stream_.Skip(rest) ? CodecStatus::Ok : CodecStatus::Truncated;
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "bytereader.h"
 #include "common.h"
 #include "imgrows.h"
+#include "lzw.h"
 
 namespace imgcodecs {
 namespace {
@@ -39,96 +40,40 @@ struct Field {
   uint32_t Get(const Tiff& t, uint32_t i) const { return type == 3 ? t.U16(values + 2 * i) : t.U32(values + 4 * i); }
 };
 
-// TIFF's LZW: codes of 9 to 12 bits, most significant bit first, the width
-// growing one code early.
-class TiffLzw {
+// TIFF's LZW codes: most significant bit first, from one strip or tile.
+class TiffBits {
  public:
-  void Start(const uint8_t* p, size_t n) {
-    src_ = p;
-    n_ = n;
-    pos_ = 0;
-    bits_ = 0;
-    count_ = 0;
-    top_ = 0;
-    Reset();
-    ended_ = false;
-  }
-  // n bytes; false when the strip ends first or is malformed.
-  bool Fill(uint8_t* out, size_t n) {
-    size_t o = 0;
-    while (o < n) {
-      if (top_ > 0) {
-        out[o++] = stack_[--top_];
-        continue;
-      }
-      if (ended_) return false;
-      int code;
-      if (!Code(code)) return false;
-      if (code == 256) {
-        Reset();
-        continue;
-      }
-      if (code == 257) {
-        ended_ = true;
-        return false;
-      }
-      if (prev_ < 0) {
-        if (code > 255) return false;
-        out[o++] = uint8_t(code);
-        prev_ = code;
-        first_ = uint8_t(code);
-        continue;
-      }
-      int c = code;
-      if (code > next_ || (code == next_ && next_ >= 4096)) return false;
-      if (code == next_) {
-        stack_[top_++] = first_;
-        c = prev_;
-      }
-      while (c > 257) {
-        if (top_ >= int(stack_.size())) return false;
-        stack_[top_++] = suffix_[size_t(c)];
-        c = prefix_[size_t(c)];
-      }
-      if (c > 255) return false;
-      stack_[top_++] = uint8_t(c);
-      first_ = uint8_t(c);
-      if (next_ < 4096) {
-        prefix_[size_t(next_)] = uint16_t(prev_);
-        suffix_[size_t(next_)] = first_;
-        ++next_;
-        if (next_ + 1 >= (1 << width_) && width_ < 12) ++width_;
-      }
-      prev_ = code;
-    }
-    return true;
-  }
-
- private:
-  void Reset() {
-    width_ = 9;
-    next_ = 258;
-    prev_ = -1;
-  }
-  bool Code(int& code) {
-    while (count_ < width_) {
+  TiffBits(const uint8_t* p, size_t n) : src_(p), n_(n) {}
+  bool Code(int width, int& code) {
+    while (count_ < width) {
       if (pos_ >= n_) return false;
       bits_ = (bits_ << 8) | src_[pos_++];
       count_ += 8;
     }
-    code = int((bits_ >> (count_ - width_)) & ((1u << width_) - 1));
-    count_ -= width_;
+    code = int((bits_ >> (count_ - width)) & ((1u << width) - 1));
+    count_ -= width;
     return true;
   }
-  const uint8_t* src_ = nullptr;
-  size_t n_ = 0, pos_ = 0;
+
+ private:
+  const uint8_t* src_;
+  size_t n_, pos_ = 0;
   uint32_t bits_ = 0;
-  int count_ = 0, width_ = 9, next_ = 258, prev_ = -1, top_ = 0;
-  bool ended_ = false;
-  uint8_t first_ = 0;
-  std::array<uint16_t, 4096> prefix_{};
-  std::array<uint8_t, 4096> suffix_{};
-  std::array<uint8_t, 4097> stack_{};
+  int count_ = 0;
+};
+
+class TiffLzw {
+ public:
+  void Start(const uint8_t* p, size_t n) {
+    bits_ = TiffBits(p, n);
+    lzw_ = LzwDecoder(8, 1);
+  }
+  bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
+  bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
+
+ private:
+  TiffBits bits_{nullptr, 0};
+  LzwDecoder lzw_{8, 1};
 };
 
 // PackBits, resumable across rows.
@@ -140,16 +85,21 @@ class PackBits {
     pos_ = 0;
     left_ = 0;
   }
-  bool Fill(uint8_t* out, size_t n) {
+  bool Fill(uint8_t* out, size_t n) { return Emit<true>(out, n); }
+  bool Skip(size_t n) { return Emit<false>(nullptr, n); }
+
+ private:
+  template <bool kStore>
+  bool Emit(uint8_t* out, size_t n) {
     size_t o = 0;
     while (o < n) {
       if (left_ > 0) {
         size_t k = left_ < n - o ? left_ : n - o;
         if (run_) {
-          memset(out + o, value_, k);
+          if (kStore) memset(out + o, value_, k);
         } else {
           if (k > n_ - pos_) return false;
-          memcpy(out + o, src_ + pos_, k);
+          if (kStore) memcpy(out + o, src_ + pos_, k);
           pos_ += k;
         }
         o += k;
@@ -171,7 +121,6 @@ class PackBits {
     return true;
   }
 
- private:
   const uint8_t* src_ = nullptr;
   size_t n_ = 0, pos_ = 0, left_ = 0;
   bool run_ = false;
@@ -333,10 +282,12 @@ class TiffRows : public RowDecoder {
       if (compression_ == 5) s.lzw.Start(chunk, len);
       else s.packbits.Start(chunk, len);
     }
-    for (; s.next <= inChunk; ++s.next) {
-      const bool ok = compression_ == 5 ? s.lzw.Fill(out, size_t(n)) : s.packbits.Fill(out, size_t(n));
-      if (!ok) return CodecStatus::Truncated;
-    }
+    if (inChunk < s.next) return CodecStatus::Malformed;
+    const size_t skip = size_t(inChunk - s.next) * size_t(n);
+    const bool ok = compression_ == 5 ? (s.lzw.Skip(skip) && s.lzw.Fill(out, size_t(n)))
+                                      : (s.packbits.Skip(skip) && s.packbits.Fill(out, size_t(n)));
+    if (!ok) return CodecStatus::Truncated;
+    s.next = inChunk + 1;
     if (predictor_)
       for (uint64_t i = spp_; i < n; ++i) out[i] = uint8_t(out[i] + out[i - spp_]);
     return CodecStatus::Ok;
