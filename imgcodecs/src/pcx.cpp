@@ -45,6 +45,16 @@ class PcxStream {
         runLeft_ -= k;
         continue;
       }
+      // Eight literal bytes at once: none has both top bits set.
+      while (n - i >= 8 && end - p >= 8) {
+        uint64_t x;
+        memcpy(&x, p, 8);
+        if (x & (x << 1) & 0x8080808080808080ull) break;
+        if (kStore) memcpy(dst + i, p, 8);
+        p += 8;
+        i += 8;
+      }
+      if (i == n) break;
       if (p == end) {
         ok = false;
         break;

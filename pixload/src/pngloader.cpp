@@ -30,10 +30,21 @@ int StoredBits(const spng_ihdr& h, bool trns) {
   }
 }
 
+// 8-bit RGB and RGBA pictures are decoded in their own layout (no
+// conversion pass in libspng); every other kind as 8-bit RGBA.
+int DecodeFormat(const spng_ihdr& h, bool trns) {
+  const bool native = h.bit_depth == 8 && ((h.color_type == SPNG_COLOR_TYPE_TRUECOLOR && !trns) ||
+                                           h.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+  return native ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+}
+
 class PngSource : public RowSource {
  public:
-  PngSource(spng_ctx* ctx, const spng_ihdr& h, bool grey, bool alpha)
-      : ctx_(ctx), interlaced_(h.interlace_method != 0), rgba_(size_t(h.width) * 4) {
+  PngSource(spng_ctx* ctx, const spng_ihdr& h, bool grey, bool alpha, int format)
+      : ctx_(ctx),
+        interlaced_(h.interlace_method != 0),
+        step_(format == SPNG_FMT_PNG && h.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4),
+        rgba_(size_t(h.width) * size_t(step_)) {
     width = int(h.width);
     height = int(h.height);
     channels = grey ? 1 : alpha ? 4 : 3;
@@ -60,8 +71,8 @@ class PngSource : public RowSource {
         if (!DecodeNext()) return false;
       src = rgba_.data();
     }
-    // R,G,B,A to grey, blue-green-red or blue-green-red-alpha.
-    for (int x = 0; x < width; ++x, src += 4) {
+    // R,G,B[,A] to grey, blue-green-red or blue-green-red-alpha.
+    for (int x = 0; x < width; ++x, src += step_) {
       if (channels == 1) {
         dst[x] = src[1];
         continue;
@@ -107,6 +118,7 @@ class PngSource : public RowSource {
 
   spng_ctx* ctx_;
   bool interlaced_;
+  int step_;  // bytes a decoded pixel
   bool decoded_ = false;
   int next_ = 0;
   std::vector<uint8_t> rgba_;
@@ -133,9 +145,10 @@ MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo*
                        h.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int fw = 0, fh = 0;
     if (!FittedSize(h.width, h.height, BoxOf(request), grey ? 8 : 24, &fw, &fh)) return 0;
-    if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
+    const int format = DecodeFormat(h, hasTrns);
+    if (spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
       return 0;
-    PngSource source(ctx.get(), h, grey, alpha);
+    PngSource source(ctx.get(), h, grey, alpha, format);
     const MemHandle dib = BuildPackedDib(source, fw, fh);
     if (!dib) return 0;
     if (!source.Finish()) {
