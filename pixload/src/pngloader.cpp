@@ -134,6 +134,8 @@ MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo*
     if (!file.Open(path)) return 0;
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx || spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return 0;
+    // Chunks the picture does not need are kept to a sane size.
+    spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
     spng_ihdr h;
     if (spng_get_ihdr(ctx.get(), &h) != 0 || h.width == 0 || h.height == 0 ||
         uint64_t(h.width) * h.height > uint64_t(kMaxDecodedPixels))
