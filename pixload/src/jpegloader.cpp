@@ -108,7 +108,7 @@ bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, 
 MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
   // The mapped file: no copy of it is held.
   MappedFile file;
-  if (!file.Open(path) || uint64_t(file.size()) > 0xFFFFFFFFull) return 0;
+  if (!file.Open(path)) return 0;  // at most kMaxFileBytes: fits libjpeg's unsigned long
   Pixels pixels;
   int width = 0, height = 0, bits = 0, fw = 0, fh = 0;
   if (!Decode(file.data(), file.size(), BoxOf(request), pixels, width, height, bits, fw, fh)) return 0;
