@@ -1,9 +1,15 @@
 // bench_tip: the latency of one tip as the shell sees it — from the call of
 // GetInfoTip to its return, by which time the popup has been placed — for
-// each file named, with the pointer resting on a list-view item. The files'
-// handler is found in the registry, as the folder view finds it.
+// each file named, with the pointer resting on a list-view item, and the
+// peak private memory the process commits during a tip, above its idle
+// figure. The files' handler is found in the registry, as the folder view
+// finds it.
 //
 //   bench_tip.exe RUNS FILE...
+//
+// Private memory is the committed private regions of the address space
+// (VirtualQuery), since Wine answers 0 for PrivateUsage; a watcher thread
+// samples it during one further tip of each file, outside the timed runs.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -33,6 +39,37 @@ HWND VisiblePopup() {
   HWND h = FindWindowA("ZoDibWndClass", nullptr);
   return h && IsWindowVisible(h) ? h : nullptr;
 }
+
+// Bytes of committed private memory in the process.
+uint64_t CommittedPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION mbi;
+  const char* p = nullptr;
+  while (VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi) {
+    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
+    const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
+    if (next <= p) break;
+    p = next;
+  }
+  return total;
+}
+
+struct Watch {
+  volatile LONG stop = 0;
+  uint64_t peak = 0;
+};
+
+DWORD WINAPI WatchThread(void* arg) {
+  Watch* w = static_cast<Watch*>(arg);
+  while (!w->stop) {
+    w->peak = std::max(w->peak, CommittedPrivateBytes());
+    Sleep(1);
+  }
+  w->peak = std::max(w->peak, CommittedPrivateBytes());
+  return 0;
+}
+
+double Mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
 
@@ -66,24 +103,43 @@ int main(int argc, char** argv) {
   ClientToScreen(list, &on);
 
   int status = 0;
+  double jpegMedian = 0;
+  printf("%-34s %5s %9s %9s %9s %7s %10s  %s\n", "file", "runs", "min ms", "median", "max ms", "x jpeg",
+         "peak MiB", "popup");
   for (int f = 2; f < argc; ++f) {
+    const char* name = strrchr(argv[f], '\\') ? strrchr(argv[f], '\\') + 1 : argv[f];
     std::vector<double> ms;
     bool shown = true;
-    for (int r = 0; r < runs; ++r) {
+    auto tipOnce = [&]() {
       SetCursorPos(600, 600);
       Pump(100);
       SetCursorPos(on.x, on.y);
       Pump(50);
       const TipResult tip = RequestInfoTip(argv[f]);
-      ms.push_back(tip.milliseconds);
       shown = shown && VisiblePopup() != nullptr;
       SetCursorPos(600, 600);
       Pump(150);
+      return tip.milliseconds;
+    };
+    for (int r = 0; r < runs; ++r) ms.push_back(tipOnce());
+    // One more tip with the watcher running: the peak above the idle figure.
+    Watch watch;
+    const uint64_t idle = CommittedPrivateBytes();
+    watch.peak = idle;
+    HANDLE t = CreateThread(nullptr, 0, WatchThread, &watch, 0, nullptr);
+    if (t) {
+      tipOnce();
+      InterlockedExchange(&watch.stop, 1);
+      WaitForSingleObject(t, INFINITE);
+      CloseHandle(t);
     }
     std::sort(ms.begin(), ms.end());
-    printf("tip %-48s runs %d  min %7.1f ms  median %7.1f ms  max %7.1f ms  popup %s\n",
-           strrchr(argv[f], '\\') ? strrchr(argv[f], '\\') + 1 : argv[f], runs, ms.front(), ms[ms.size() / 2],
-           ms.back(), shown ? "placed" : "NOT SHOWN");
+    const double median = ms[ms.size() / 2];
+    if (strstr(name, ".jpg") && jpegMedian == 0) jpegMedian = median;
+    printf("%-34s %5d %9.1f %9.1f %9.1f %7.2f %10.1f  %s\n", name, runs, ms.front(), median, ms.back(),
+           jpegMedian > 0 ? median / jpegMedian : 0.0, t ? Mib(watch.peak - idle) : -1.0,
+           shown ? "placed" : "NOT SHOWN");
+    fflush(stdout);
     if (!shown) status = 1;
   }
   DestroyWindow(list);

@@ -1,21 +1,50 @@
 #!/usr/bin/env bash
-# Tip latency as the shell sees it (GetInfoTip called -> popup placed) for a
-# 12-megapixel JPEG and the 4000 x 3000 FlashPix fixture, inside a Wine
-# session, with the extension registered from an app folder.
+# Tip latency as the shell sees it (GetInfoTip called -> popup placed) and the
+# peak private memory of the process during a tip, inside a Wine session, with
+# the extension registered from an app folder. Files: a 12-megapixel photo in
+# every raster format (8-bit RGB; paletted GIF, BMP and PCX; raw and RLE
+# variants where a format has both), the 4000 x 3000 FlashPix fixture, and the
+# 64-megapixel size cap (8192 x 8192) of each format that reaches it. The
+# ratio column is against the 12-megapixel JPEG of the same run.
 #   bench-tip.sh BINDIR WORKDIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1 work=$2
 shared=${ZO_SHARED:-$top/../shared}
+runs=${ZO_TIP_RUNS:-5}
 winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
-mkdir -p "$work/app"
+mkdir -p "$work/app" "$work/tips"
 for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipbench.exe; do
   [ -f "$bin/$f" ] || { echo "bench-tip: $bin/$f is missing"; exit 1; }
   cp "$bin/$f" "$work/app/"
 done
-[ -f "$work/photo-12mp.jpg" ] || convert -size 4000x3000 -seed 7 plasma:fractal -quality 90 "$work/photo-12mp.jpg"
-cp "$shared/fixtures/fpx/rgb_4000x3000_jpeg90_tex.fpx" "$work/texture-4000x3000.fpx"
-chmod u+w "$work/texture-4000x3000.fpx"
+
+# NAME.EXT:ImageMagick options FORMAT (the last word is the output format).
+set12=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "pal.bmp:-colors 256 -type Palette BMP3"
+       "pal.gif:-colors 256 GIF" "raw.tif:-compress None TIFF" "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA"
+       "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX" "pal.pcx:-colors 256 -type Palette PCX"
+       "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")
+set64=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "raw.tif:-compress None TIFF"
+       "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA" "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX"
+       "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")
+src12="$work/tips/src-12mp.ppm" src64="$work/tips/src-64mp.ppm"
+[ -f "$src12" ] || convert -size 4000x3000 -seed 7 plasma:fractal -depth 8 "$src12"
+[ -f "$src64" ] || convert "$src12" -resize 8192x8192! "$src64"
+for spec in "${set12[@]}"; do
+  n=${spec%%:*} o=${spec#*:}; out="$work/tips/12mp-$n"
+  [ -f "$out" ] || convert "$src12" ${o% *} "${o##* }:$out"
+done
+for spec in "${set64[@]}"; do
+  n=${spec%%:*} o=${spec#*:}; out="$work/tips/64mp-$n"
+  [ -f "$out" ] || convert "$src64" ${o% *} "${o##* }:$out"
+done
+cp "$shared/fixtures/fpx/rgb_4000x3000_jpeg90_tex.fpx" "$work/tips/12mp-texture.fpx"
+chmod u+w "$work/tips/12mp-texture.fpx"
+
+files=("$work/tips/12mp-rgb.jpg" "$work/tips/12mp-texture.fpx")
+for spec in "${set12[@]:1}"; do files+=("$work/tips/12mp-${spec%%:*}"); done
+for spec in "${set64[@]}"; do files+=("$work/tips/64mp-${spec%%:*}"); done
+args=()
+for f in "${files[@]}"; do args+=("$(winpath "$f")"); done
 "$WINE" regsvr32 /s "$(winpath "$work/app/peektip.dll")"
-"$WINE" "$(winpath "$work/app/tipbench.exe")" 10 "$(winpath "$work/photo-12mp.jpg")" \
-        "$(winpath "$work/texture-4000x3000.fpx")" | tr -d '\r'
+"$WINE" "$(winpath "$work/app/tipbench.exe")" "$runs" "${args[@]}" | tr -d '\r'

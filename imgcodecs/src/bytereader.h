@@ -14,6 +14,8 @@ class ByteReader {
   size_t size() const { return size_; }
   size_t pos() const { return pos_; }
   size_t remaining() const { return size_ - pos_; }
+  // The byte at the cursor (one past the last at the end).
+  const uint8_t* here() const { return data_ + pos_; }
 
   bool seek(uint64_t offset) {
     if (offset > size_) return false;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common.h"
+#include "imgrows.h"
 
 namespace imgcodecs {
 
@@ -27,15 +28,43 @@ const ExtensionEntry kExtensions[] = {
     {"tga", DecodeTga}, {"pcx", DecodePcx}, {"sgi", DecodeSgi}, {"rgb", DecodeSgi}, {"rgba", DecodeSgi},
     {"bw", DecodeSgi},  {"psd", DecodePsd}, {"pcd", DecodePcd},
 };
+CodecStatus OpenFirstGifRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out) {
+  return OpenGifRows(data, size, out);
+}
+
+struct RowsEntry {
+  const char* ext;
+  OpenRowsFn fn;
+};
+const RowsEntry kRowExtensions[] = {
+    {"tga", OpenTgaRows}, {"pcx", OpenPcxRows}, {"sgi", OpenSgiRows}, {"rgb", OpenSgiRows},
+    {"rgba", OpenSgiRows}, {"bw", OpenSgiRows}, {"psd", OpenPsdRows}, {"bmp", OpenBmpRows},
+    {"gif", OpenFirstGifRows}, {"tif", OpenTiffRows}, {"tiff", OpenTiffRows},
+};
+
+// The extension in lower case without the dot; false when too long.
+bool LowerExtension(const char* ext, char (&lower)[8]) {
+  if (!ext) return false;
+  if (*ext == '.') ++ext;
+  size_t n = strlen(ext);
+  if (n == 0 || n >= sizeof lower) return false;
+  for (size_t i = 0; i <= n; ++i) lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(ext[i])));
+  return true;
+}
+
 }  // namespace
 
-DecodeFn DecoderForExtension(const char* ext) {
-  if (!ext) return nullptr;
-  if (*ext == '.') ++ext;
+OpenRowsFn RowDecoderForExtension(const char* ext) {
   char lower[8];
-  size_t n = strlen(ext);
-  if (n == 0 || n >= sizeof lower) return nullptr;
-  for (size_t i = 0; i <= n; ++i) lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(ext[i])));
+  if (!LowerExtension(ext, lower)) return nullptr;
+  for (const RowsEntry& e : kRowExtensions)
+    if (strcmp(e.ext, lower) == 0) return e.fn;
+  return nullptr;
+}
+
+DecodeFn DecoderForExtension(const char* ext) {
+  char lower[8];
+  if (!LowerExtension(ext, lower)) return nullptr;
   for (const ExtensionEntry& e : kExtensions)
     if (strcmp(e.ext, lower) == 0) return e.fn;
   return nullptr;

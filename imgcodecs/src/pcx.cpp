@@ -1,11 +1,14 @@
 // PCX: 1-bit mono, 2/4-bit and 4-plane 16-colour pictures with the header
 // palette, 8-bit with the 256-colour palette at the end of the file (grey when
 // it is missing), and 24/32-bit pictures stored as 3 or 4 planes per line.
+#include <string.h>
+
 #include <array>
 #include <vector>
 
 #include "bytereader.h"
 #include "common.h"
+#include "imgrows.h"
 
 namespace imgcodecs {
 namespace {
@@ -13,38 +16,67 @@ namespace {
 // Decodes the byte stream; runs may continue across scanlines and planes.
 class PcxStream {
  public:
-  PcxStream(ByteReader& r, bool rle) : r_(r), rle_(rle) {}
+  PcxStream(ByteReader& r, bool rle) : r_(&r), rle_(rle) {}
 
   bool Fill(uint8_t* dst, size_t n) {
     if (!rle_) {
-      const uint8_t* p = r_.take(n);
+      const uint8_t* p = r_->take(n);
       if (!p) return false;
       for (size_t i = 0; i < n; ++i) dst[i] = p[i];
       return true;
     }
-    size_t i = 0;
+    return Decode<true>(dst, n);
+  }
+  // Decodes n bytes and drops them.
+  bool Skip(uint64_t n) { return rle_ ? Decode<false>(nullptr, n) : r_->skip(n); }
+
+ private:
+  template <bool kStore>
+  bool Decode(uint8_t* dst, uint64_t n) {
+    const uint8_t* p = r_->here();
+    const uint8_t* const end = p + r_->remaining();
+    uint64_t i = 0;
+    bool ok = true;
     while (i < n) {
       if (runLeft_ > 0) {
-        size_t k = runLeft_ < n - i ? runLeft_ : n - i;
-        for (size_t j = 0; j < k; ++j) dst[i + j] = runValue_;
+        const uint64_t k = runLeft_ < n - i ? runLeft_ : n - i;
+        if (kStore) memset(dst + i, runValue_, size_t(k));
         i += k;
         runLeft_ -= k;
         continue;
       }
-      uint8_t c;
-      if (!r_.u8(c)) return false;
+      // Eight literal bytes at once: none has both top bits set.
+      while (n - i >= 8 && end - p >= 8) {
+        uint64_t x;
+        memcpy(&x, p, 8);
+        if (x & (x << 1) & 0x8080808080808080ull) break;
+        if (kStore) memcpy(dst + i, p, 8);
+        p += 8;
+        i += 8;
+      }
+      if (i == n) break;
+      if (p == end) {
+        ok = false;
+        break;
+      }
+      const uint8_t c = *p++;
       if ((c & 0xC0) == 0xC0) {
-        if (!r_.u8(runValue_)) return false;
+        if (p == end) {
+          ok = false;
+          break;
+        }
+        runValue_ = *p++;
         runLeft_ = c & 0x3F;  // a zero count yields nothing
       } else {
-        dst[i++] = c;
+        if (kStore) dst[i] = c;
+        ++i;
       }
     }
-    return true;
+    r_->skip(uint64_t(p - r_->here()));
+    return ok;
   }
 
- private:
-  ByteReader& r_;
+  ByteReader* r_;
   bool rle_;
   size_t runLeft_ = 0;
   uint8_t runValue_ = 0;
@@ -52,8 +84,15 @@ class PcxStream {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-CodecStatus Decode(const uint8_t* data, size_t size, Image& out) {
-  ByteReader r(data, size);
+struct PcxLayout {
+  bool rle = false, grey = false, trueColour = false;
+  int bits = 0, planes = 0, channels = 0;
+  unsigned bytesPerLine = 0, width = 0, height = 0;
+  std::vector<std::array<uint8_t, 3>> palette;
+  uint64_t lineBytes() const { return uint64_t(bytesPerLine) * planes; }
+};
+
+CodecStatus ParsePcx(ByteReader& r, size_t size, PcxLayout& t) {
   const uint8_t* h = r.take(128);
   if (!h) return CodecStatus::Truncated;
   if (h[0] != 0x0A || h[2] > 1) return CodecStatus::Malformed;
@@ -73,7 +112,7 @@ CodecStatus Decode(const uint8_t* data, size_t size, Image& out) {
 
   // The colour table: 16 entries in the header, or 256 after a 0x0C marker
   // at the end for 8-bit pictures.
-  std::vector<std::array<uint8_t, 3>> palette;
+  auto& palette = t.palette;
   bool grey = false;
   if (paletted) {
     if (bits == 8) {
@@ -101,44 +140,121 @@ CodecStatus Decode(const uint8_t* data, size_t size, Image& out) {
   if (!rle && r.remaining() < total) return CodecStatus::Truncated;
   if (rle && uint64_t(r.remaining()) * 32 < total) return CodecStatus::Truncated;
   const int channels = grey ? 1 : (trueColour && planes == 4 ? 4 : 3);
-  CodecStatus st = AllocateImage(out, width, height, channels);
-  if (st != CodecStatus::Ok) return st;
-  out.fileBitCount = bits * planes;
+  if (uint64_t(width) * height > kMaxPixels) return CodecStatus::TooLarge;
+  t.rle = rle;
+  t.grey = grey;
+  t.trueColour = trueColour;
+  t.bits = bits;
+  t.planes = planes;
+  t.bytesPerLine = bytesPerLine;
+  t.width = width;
+  t.height = height;
+  t.channels = channels;
+  return CodecStatus::Ok;
+}
 
-  std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-  PcxStream stream(r, rle);
+// One decoded line (all planes) to a picture row.
+void PcxConvert(const PcxLayout& t, const uint8_t* line, uint8_t* d) {
+  const unsigned width = t.width, bytesPerLine = t.bytesPerLine, bits = t.bits;
+  const int channels = t.channels, planes = t.planes;
   const unsigned mask = (1u << bits) - 1;
-  for (unsigned y = 0; y < height; ++y) {
-    if (!stream.Fill(line.data(), line.size())) return CodecStatus::Truncated;
-    uint8_t* d = out.pixels.data() + uint64_t(y) * width * channels;
-    if (trueColour) {
-      for (unsigned x = 0; x < width; ++x, d += channels)
-        for (int c = 0; c < channels; ++c) d[c] = line[c * bytesPerLine + x];
-    } else if (bits == 8) {
-      for (unsigned x = 0; x < width; ++x) {
-        if (grey) {
-          d[x] = line[x];
-        } else {
-          const auto& c = palette[line[x]];
-          d[3 * x] = c[0]; d[3 * x + 1] = c[1]; d[3 * x + 2] = c[2];
-        }
-      }
-    } else {
-      for (unsigned x = 0; x < width; ++x, d += 3) {
-        const unsigned bit = x * bits;
-        const unsigned shift = 8 - bits - (bit & 7);
-        unsigned index = 0;
-        for (int p = 0; p < planes; ++p)
-          index |= ((line[p * bytesPerLine + bit / 8] >> shift) & mask) << (p * bits);
-        const auto& c = palette[index & 15];
-        d[0] = c[0]; d[1] = c[1]; d[2] = c[2];
+  if (t.trueColour) {
+    for (unsigned x = 0; x < width; ++x, d += channels)
+      for (int c = 0; c < channels; ++c) d[c] = line[c * bytesPerLine + x];
+  } else if (bits == 8) {
+    for (unsigned x = 0; x < width; ++x) {
+      if (t.grey) {
+        d[x] = line[x];
+      } else {
+        const auto& c = t.palette[line[x]];
+        d[3 * x] = c[0]; d[3 * x + 1] = c[1]; d[3 * x + 2] = c[2];
       }
     }
+  } else {
+    for (unsigned x = 0; x < width; ++x, d += 3) {
+      const unsigned bit = x * bits;
+      const unsigned shift = 8 - bits - (bit & 7);
+      unsigned index = 0;
+      for (int p = 0; p < planes; ++p)
+        index |= ((line[p * bytesPerLine + bit / 8] >> shift) & mask) << (p * bits);
+      const auto& c = t.palette[index & 15];
+      d[0] = c[0]; d[1] = c[1]; d[2] = c[2];
+    }
+  }
+}
+
+
+CodecStatus Decode(const uint8_t* data, size_t size, Image& out) {
+  ByteReader r(data, size);
+  PcxLayout t;
+  CodecStatus st = ParsePcx(r, size, t);
+  if (st != CodecStatus::Ok) return st;
+  st = AllocateImage(out, t.width, t.height, t.channels);
+  if (st != CodecStatus::Ok) return st;
+  out.fileBitCount = t.bits * t.planes;
+
+  std::vector<uint8_t> line(static_cast<size_t>(t.lineBytes()));
+  PcxStream stream(r, t.rle);
+  for (unsigned y = 0; y < t.height; ++y) {
+    if (!stream.Fill(line.data(), line.size())) return CodecStatus::Truncated;
+    PcxConvert(t, line.data(), out.pixels.data() + uint64_t(y) * t.width * t.channels);
   }
   return CodecStatus::Ok;
 }
 
+// Run-length lines are decoded one after the other (runs may cross lines),
+// the lines not asked dropped; raw lines are found by offset.
+class PcxRows : public RowDecoder {
+ public:
+  PcxRows(const uint8_t* data, size_t size) : r_(data, size), size_(size), stream_(r_, false) {}
+
+  CodecStatus Open() {
+    CodecStatus st = ParsePcx(r_, size_, t_);
+    if (st != CodecStatus::Ok) return st;
+    stream_ = PcxStream(r_, t_.rle);
+    width = int(t_.width);
+    height = int(t_.height);
+    channels = t_.channels;
+    fileBitCount = t_.bits * t_.planes;
+    line_.resize(t_.lineBytes());
+    return CodecStatus::Ok;
+  }
+
+  CodecStatus ReadRow(uint32_t y, uint8_t* dst) override {
+    if (y >= t_.height || y < next_) return CodecStatus::Malformed;
+    if (!stream_.Skip((y - next_) * t_.lineBytes())) return CodecStatus::Truncated;
+    if (!stream_.Fill(line_.data(), line_.size())) return CodecStatus::Truncated;
+    next_ = y + 1;
+    PcxConvert(t_, line_.data(), dst);
+    return CodecStatus::Ok;
+  }
+
+  CodecStatus Finish() override {
+    if (!t_.rle || next_ >= t_.height) return CodecStatus::Ok;
+    const uint64_t rest = (t_.height - next_) * t_.lineBytes();
+    next_ = t_.height;
+    return stream_.Skip(rest) ? CodecStatus::Ok : CodecStatus::Truncated;
+  }
+
+ private:
+  ByteReader r_;
+  size_t size_;
+  PcxLayout t_;
+  PcxStream stream_;
+  std::vector<uint8_t> line_;
+  uint32_t next_ = 0;
+};
+
 }  // namespace
+
+CodecStatus OpenPcxRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out) {
+  return RunOpen(out, [&] {
+    auto d = std::make_unique<PcxRows>(data, size);
+    const CodecStatus st = d->Open();
+    if (st == CodecStatus::Ok) out = std::move(d);
+    return st;
+  });
+}
 
 CodecStatus DecodePcx(const uint8_t* data, size_t size, Image& out, const DecodeHint*) {
   return RunDecoder(out, [&] { return Decode(data, size, out); });

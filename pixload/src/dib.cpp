@@ -32,9 +32,13 @@ bool FittedSize(int64_t width, int64_t height, Box box, int bitCount, int* fitWi
 }
 
 MemHandle BuildPackedDib(Pixels& src, int fw, int fh) {
-  FlattenOverWhite(src);
-  if (src.channels != 1 && src.channels != 3) return 0;
-  const int bits = src.channels * 8;
+  PixelsSource s(src);
+  return BuildPackedDib(s, fw, fh);
+}
+
+MemHandle BuildPackedDib(RowSource& src, int fw, int fh) {
+  if (src.channels != 1 && src.channels != 3 && src.channels != 4) return 0;
+  const int bits = src.channels == 1 ? 8 : 24;
   const int clrUsed = src.channels == 1 ? 256 : 0;
   const uint64_t bytes = PackedDibBytes(fw, fh, bits, clrUsed);
   if (bytes == 0) return 0;
@@ -66,7 +70,11 @@ MemHandle BuildPackedDib(Pixels& src, int fw, int fh) {
   }
   uint8_t* rows = pal + 4 * clrUsed;
   // Bottom-up: the picture's top row is the last stored row.
-  Resample(src, fw, fh, rows + stride * (fh - 1), -stride);
+  if (!FitRows(src, fw, fh, rows + stride * (fh - 1), -stride)) {
+    ZoMemUnlock(h);
+    ZoMemFree(h);
+    return 0;
+  }
   ZoMemUnlock(h);
   return h;
 }

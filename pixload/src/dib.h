@@ -5,6 +5,7 @@
 #include "dibrecords.h"
 #include "handlebank.h"
 #include "pixels.h"
+#include "rows.h"
 
 namespace pixload {
 
@@ -22,9 +23,10 @@ bool FittedSize(int64_t width, int64_t height, Box box, int bitCount, int* fitWi
 // Bytes of a PackedDib: header, palette, rows; 0 when over DIB_MAX_BYTES.
 uint64_t PackedDibBytes(int64_t width, int64_t height, int bitCount, int clrUsed);
 
-// A new unlocked PackedDib of fitWidth x fitHeight made from src (1 channel:
-// 8 bits with a grey palette; 3 or 4: 24 bits, alpha composed over white,
-// which may flatten src in place). 0 on failure.
+// A new unlocked PackedDib of fitWidth x fitHeight fitted from src (1 channel:
+// 8 bits with a grey palette; 3 or 4: 24 bits, alpha composed over white).
+// 0 on failure, a row src could not give included.
+MemHandle BuildPackedDib(RowSource& src, int fitWidth, int fitHeight);
 MemHandle BuildPackedDib(Pixels& src, int fitWidth, int fitHeight);
 
 // Writes the information record when there is one.

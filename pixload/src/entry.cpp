@@ -26,7 +26,8 @@ extern "C" MemHandle ZO_API LoadDibFromFile(const char* path, const DibLoadReque
   try {
     switch (LoaderForPath(path)) {
       case Loader::Wic: return LoadWithWic(path, request, info);
-      case Loader::Gif: return LoadGif(path, request, info);
+      case Loader::Png: return LoadPng(path, request, info);
+      case Loader::Gif: return LoadGifStill(path, request, info);
       case Loader::Jpeg: return LoadJpeg(path, request, info);
       case Loader::Emf: return LoadEmf(path, request, info);
       case Loader::Wmf: return LoadWmf(path, request, info);

@@ -1,5 +1,5 @@
-// Reading a whole file into memory with full sharing; the file is closed
-// before the call returns, so nothing stays locked.
+// Reading files with full sharing; each file is closed before the load that
+// reads it returns, so nothing stays locked.
 #pragma once
 #include <stdint.h>
 
@@ -11,5 +11,26 @@ namespace pixload {
 constexpr uint64_t kMaxFileBytes = 512ull * 1024 * 1024;
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
+
+// A file mapped read-only into memory for the span of one load: the pages a
+// decoder touches are read from the file cache and count as no private
+// memory; those it skips are never read.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  // False for a missing, empty or too large file.
+  bool Open(const char* path);
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void* file_ = nullptr;
+  void* mapping_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 }  // namespace pixload

@@ -35,7 +35,7 @@ Loader LoaderForPath(const char* path) {
     const char* ext;
     Loader loader;
   } kTable[] = {
-      {"bmp", Loader::Wic},   {"png", Loader::Wic},   {"tif", Loader::Wic},    {"tiff", Loader::Wic},
+      {"bmp", Loader::Codec},  {"png", Loader::Png},   {"tif", Loader::Codec},  {"tiff", Loader::Codec},
       {"gif", Loader::Gif},   {"jpg", Loader::Jpeg},  {"jpeg", Loader::Jpeg},  {"jpe", Loader::Jpeg},
       {"emf", Loader::Emf},   {"wmf", Loader::Wmf},   {"tga", Loader::Codec},  {"pcx", Loader::Codec},
       {"sgi", Loader::Codec}, {"psd", Loader::Codec}, {"pcd", Loader::Codec},

@@ -5,12 +5,13 @@ namespace pixload {
 
 enum class Loader {
   Plugin,    // none of ours: ask the plug-ins
-  Wic,       // .bmp .png .tif .tiff
-  Gif,       // .gif (WIC frames, composed)
+  Wic,       // (BMPs and TIFFs the row decoders leave alone)
+  Png,       // .png
+  Gif,       // .gif (the first image; WIC frames, composed, for playback)
   Jpeg,      // .jpg .jpeg .jpe
   Emf,       // .emf
   Wmf,       // .wmf
-  Codec,     // .tga .pcx .sgi .psd .pcd
+  Codec,     // .bmp .tif .tiff .tga .pcx .sgi .psd .pcd
 };
 
 // The extension of a path without the dot ("" when the file name has none);

@@ -1,5 +1,5 @@
-// GIF files through WIC: the logical screen, the frames with their metadata,
-// composed; the still a load hands out is the first composed frame.
+// GIF files through WIC for playback: the logical screen, the frames with
+// their metadata, composed.
 #pragma once
 #include <stdint.h>
 
@@ -26,7 +26,5 @@ struct GifFile {
 // returning false. COM must be initialised on the thread.
 bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
              const std::function<bool(const GifFrameInfo&, const Pixels&)>& sink);
-
-MemHandle LoadGif(const char* path, const DibLoadRequest* request, DibImageInfo* info);
 
 }  // namespace pixload

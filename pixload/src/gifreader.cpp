@@ -140,30 +140,4 @@ bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
   return true;
 }
 
-MemHandle LoadGif(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return 0;
-  ComScope com;
-  if (!com.usable()) return 0;
-  GifFile file;
-  Pixels first;
-  bool got = false;
-  try {
-    if (!ReadGif(bytes, 1, file, [&](const GifFrameInfo&, const Pixels& canvas) {
-          first = canvas;
-          got = true;
-          return false;
-        }) ||
-        !got)
-      return 0;
-  } catch (...) {
-    return 0;
-  }
-  int fw = 0, fh = 0;
-  if (!FittedSize(file.width, file.height, BoxOf(request), 24, &fw, &fh)) return 0;
-  FillInfo(info, uint32_t(file.width), uint32_t(file.height), file.bitCount,
-           file.frameCount > 1 ? file.frameCount : 0);
-  return BuildPackedDib(first, fw, fh);
-}
-
 }  // namespace pixload

@@ -33,7 +33,7 @@ void OnOutput(j_common_ptr) {}
 
 // Decodes into out; false on any error. Kept free of objects with
 // destructors between setjmp and the end, as longjmp skips none of them here.
-bool Decode(const std::vector<uint8_t>& bytes, Box box, Pixels& out, int& width, int& height, int& bits,
+bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, int& height, int& bits,
             int& fitW, int& fitH) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -47,7 +47,7 @@ bool Decode(const std::vector<uint8_t>& bytes, Box box, Pixels& out, int& width,
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
@@ -106,11 +106,12 @@ bool Decode(const std::vector<uint8_t>& bytes, Box box, Pixels& out, int& width,
 }  // namespace
 
 MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return 0;
+  // The mapped file: no copy of it is held.
+  MappedFile file;
+  if (!file.Open(path)) return 0;  // at most kMaxFileBytes: fits libjpeg's unsigned long
   Pixels pixels;
   int width = 0, height = 0, bits = 0, fw = 0, fh = 0;
-  if (!Decode(bytes, BoxOf(request), pixels, width, height, bits, fw, fh)) return 0;
+  if (!Decode(file.data(), file.size(), BoxOf(request), pixels, width, height, bits, fw, fh)) return 0;
   FillInfo(info, uint32_t(width), uint32_t(height), bits, 0);
   return BuildPackedDib(pixels, fw, fh);
 }

@@ -7,7 +7,8 @@
 namespace pixload {
 
 MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageInfo* info);  // wicloader.cpp
-MemHandle LoadGif(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // gifreader.cpp
+MemHandle LoadGifStill(const char* path, const DibLoadRequest* request, DibImageInfo* info);  // codecs.cpp
+MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // pngloader.cpp
 MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo* info);     // jpegloader.cpp
 MemHandle LoadEmf(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // metafile.cpp
 MemHandle LoadWmf(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // metafile.cpp

@@ -10,6 +10,7 @@
 #include "jpegscale.h"
 #include "metasize.h"
 #include "pixels.h"
+#include "rows.h"
 
 using namespace pixload;
 
@@ -60,8 +61,8 @@ TEST(PixloadLoaderChoice, ByExtensionAnyCase) {
     const char* path;
     Loader loader;
   } cases[] = {
-      {"a.bmp", Loader::Wic},        {"C:\\x\\A.PNG", Loader::Wic},   {"b.tif", Loader::Wic},
-      {"b.TIFF", Loader::Wic},       {"c.gif", Loader::Gif},          {"d.jpg", Loader::Jpeg},
+      {"a.bmp", Loader::Codec},      {"C:\\x\\A.PNG", Loader::Png},   {"b.tif", Loader::Codec},
+      {"b.TIFF", Loader::Codec},       {"c.gif", Loader::Gif},          {"d.jpg", Loader::Jpeg},
       {"d.JPEG", Loader::Jpeg},      {"d.Jpe", Loader::Jpeg},         {"e.emf", Loader::Emf},
       {"e.wmf", Loader::Wmf},        {"f.tga", Loader::Codec},        {"f.pcx", Loader::Codec},
       {"f.sgi", Loader::Codec},      {"f.psd", Loader::Codec},        {"f.PCD", Loader::Codec},
@@ -95,6 +96,23 @@ TEST(PixloadResample, AveragesWhenReducingRepeatsWhenEnlarging) {
   const uint8_t row[12] = {1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6};
   EXPECT_EQ(memcmp(big, row, 12), 0);
   EXPECT_EQ(memcmp(big + 12, row, 12), 0);
+}
+
+TEST(PixloadResample, LongSpansAreSampledAtFourCentres) {
+  // 20 -> 2: spans of 10 sampled at 1, 3, 6, 8 and 11, 13, 16, 18; 9 -> 3:
+  // spans of 3 averaged whole; 2 -> 5: each output the nearest source.
+  const FitTaps a(20, 2), b(9, 3), c(2, 5);
+  EXPECT_EQ(a.taps, (std::vector<int>{1, 3, 6, 8, 11, 13, 16, 18}));
+  EXPECT_EQ(a.first, (std::vector<int>{0, 4, 8}));
+  EXPECT_EQ(b.taps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(c.taps, (std::vector<int>{0, 0, 0, 1, 1}));
+  // A 20 x 1 grey ramp to 2 x 1: the mean of the sampled pixels.
+  Pixels p = Make(20, 1, 1, {});
+  for (int i = 0; i < 20; ++i) p.data.push_back(uint8_t(10 * i));
+  uint8_t out[2] = {};
+  Resample(p, 2, 1, out, 2);
+  EXPECT_EQ(out[0], 45);   // (10+30+60+80)/4
+  EXPECT_EQ(out[1], 145);  // (110+130+160+180)/4
 }
 
 TEST(PixloadResample, FlattensAlphaOverWhite) {

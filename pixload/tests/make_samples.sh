@@ -31,5 +31,42 @@ convert -loop 0 -delay 10 -dispose none -size 40x30 xc:red -size 40x30 xc:lime \
         \( -size 10x10 xc:blue -repage 40x30+20+10 \) anim.gif
 # Two frames played once (no loop extension... -loop 1 writes count 1).
 convert -loop 1 -delay 5 -size 40x30 xc:red -size 40x30 xc:blue once.gif
+# Row-streaming equivalence: a 1500 x 1000 photo-like picture (the fit
+# samples rows and columns) and a 100 x 70 one (the fit enlarges), in each
+# layout the row decoders read.
+convert -size 1500x1000 -seed 3 plasma:fractal -depth 8 photo.ppm
+convert photo.ppm -resize 100x70! -depth 8 small.ppm
+for p in photo small; do
+  convert $p.ppm $q BMP3:$p.bmp
+  convert $p.ppm -type Palette -compress RLE BMP3:$p-rle8.bmp
+  convert $p.ppm -colors 16 -compress None BMP3:$p-4bit.bmp
+  convert $p.ppm -alpha set -channel A -fx 'i/w' +channel -define bmp:format=bmp4 BMP:$p-alpha.bmp
+  convert $p.ppm $p.gif
+  convert $p.ppm PNG24:$p.png
+  convert $p.ppm -interlace PNG PNG24:$p-il.png
+  convert $p.ppm -alpha set -channel A -fx 'j/h' +channel PNG32:$p-alpha.png
+  convert $p.ppm -colorspace Gray -depth 8 -type Grayscale PNG:$p-grey.png
+  convert $p.ppm PNG8:$p-pal.png
+  convert $p.ppm -depth 16 PNG48:$p-16.png
+  convert $p.ppm -interlace GIF -transparent "$(convert $p.ppm -format '%[pixel:p{5,5}]' info:)" $p-il.gif
+  convert $p.ppm $q -compress None $p.tga
+  convert $p.ppm $q -compress RLE $p-rle.tga
+  convert $p.ppm -type Palette -compress RLE $p-pal.tga
+  convert $p.ppm $q $p.pcx
+  convert $p.ppm -type Palette $p-pal.pcx
+  convert $p.ppm $q -compress None $p.tif
+  convert $p.ppm $q -compress LZW $p-lzw.tif
+  convert $p.ppm $q -compress RLE $p-packbits.tif
+  convert $p.ppm $q -compress LZW -define tiff:tile-geometry=64x64 $p-tiles.tif
+  convert $p.ppm -colorspace Gray -type Grayscale -compress LZW $p-grey.tif
+  convert $p.ppm -type Palette -compress LZW $p-pal.tif
+  convert $p.ppm -depth 16 -compress None -define tiff:endian=msb $p-16.tif
+  convert $p.ppm $q -compress None $p.sgi
+  convert $p.ppm $q -compress RLE $p-rle.sgi
+  convert $p.ppm $q -compress None $p.psd
+  convert $p.ppm $q -compress RLE $p-rle.psd
+  convert $p.ppm -colorspace Gray -type Grayscale -compress RLE $p-grey.psd
+done
+rm -f photo.ppm small.ppm
 python3 "$here/make_metafiles.py" "$out"
 touch stamp

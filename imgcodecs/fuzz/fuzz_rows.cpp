@@ -1,0 +1,34 @@
+// libFuzzer target for one row decoder, chosen at build time by extension:
+// opens the file, plans every k-th row (k from the input's first byte, as
+// the fitter samples a few rows of a large picture), reads them in the
+// decoder's order and finishes the stream.
+#include <stdlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "imgrows.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace imgcodecs;
+  const OpenRowsFn open = RowDecoderForExtension(IMGCODECS_FUZZ_EXT);
+  std::unique_ptr<RowDecoder> rows;
+  if (open(data, size, rows) != CodecStatus::Ok) {
+    if (rows) abort();
+    return 0;
+  }
+  if (!rows || rows->width <= 0 || rows->height <= 0 || (rows->channels != 1 && rows->channels != 3 && rows->channels != 4))
+    abort();
+  const int step = size > 0 ? 1 + data[0] % 7 : 1;
+  std::vector<bool> wanted(size_t(rows->height), false);
+  for (int y = 0; y < rows->height; y += step) wanted[size_t(y)] = true;
+  rows->Plan(wanted);
+  std::vector<uint8_t> row(size_t(rows->width) * size_t(rows->channels));
+  for (int k = 0; k < rows->height; ++k) {
+    const int y = rows->bottomUp ? rows->height - 1 - k : k;
+    if (!wanted[size_t(y)]) continue;
+    if (rows->ReadRow(uint32_t(y), row.data()) != CodecStatus::Ok) return 0;
+  }
+  rows->Finish();
+  return 0;
+}

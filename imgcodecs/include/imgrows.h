@@ -1,0 +1,75 @@
+// Row-by-row decoding, for callers that fit a picture without holding it
+// whole: open parses the headers and checks what it can up front; rows are
+// then decoded one at a time in the file's own order. A decoder whose layout
+// lets it seek reads only the rows asked for; a streaming one decodes the
+// rows between and drops them. Like the whole-picture decoders, the row
+// decoders check every length and offset and never throw.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "imgcodecs.h"
+
+namespace imgcodecs {
+
+class RowDecoder {
+ public:
+  virtual ~RowDecoder() = default;
+  int width = 0;
+  int height = 0;
+  int channels = 0;       // 1 grey, 3 RGB, 4 RGBA
+  int fileBitCount = 0;   // as Image::fileBitCount
+  bool bottomUp = false;  // rows must be asked from the bottom row upwards
+  // The rows that will be asked (wanted[y], y counted from the top), given
+  // before the first ReadRow; decoders that must decode out of order keep
+  // just these.
+  virtual void Plan(const std::vector<bool>& /*wanted*/) {}
+  // Row y (counted from the top) into dst: width * channels bytes, the same
+  // as that row of the whole-picture decoder's image. y must increase from
+  // call to call (decrease when bottomUp); anything else is Malformed.
+  virtual CodecStatus ReadRow(uint32_t y, uint8_t* dst) = 0;
+  // After the last row asked: decodes what remains of a stream so that a
+  // truncated file is refused as the whole-picture decoder refuses it.
+  virtual CodecStatus Finish() { return CodecStatus::Ok; }
+};
+
+using OpenRowsFn = CodecStatus (*)(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+
+// data must outlive the decoder. On failure out is left empty.
+CodecStatus OpenTgaRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+CodecStatus OpenPcxRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+CodecStatus OpenSgiRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+CodecStatus OpenPsdRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+// BMP: uncompressed 1/4/8-bit paletted, 16/24/32-bit (bit fields included);
+// run-length and embedded JPEG/PNG pictures are Unsupported.
+CodecStatus OpenBmpRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+// TIFF: the first image; strips or tiles, uncompressed, PackBits or LZW;
+// other kinds are Unsupported.
+CodecStatus OpenTiffRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out);
+// GIF: the first image on the logical screen (RGBA, alpha 0 where it is
+// transparent or the image does not cover the screen). frameCount receives
+// the number of images in the file when not null.
+CodecStatus OpenGifRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out,
+                        int* frameCount = nullptr);
+
+// The row decoder for a file extension (as DecoderForExtension), or nullptr.
+OpenRowsFn RowDecoderForExtension(const char* ext);
+
+// Runs a row decoder's open: catches everything, leaves out empty unless Ok.
+template <typename Body>
+CodecStatus RunOpen(std::unique_ptr<RowDecoder>& out, Body body) {
+  out.reset();
+  CodecStatus status;
+  try {
+    status = body();
+  } catch (...) {
+    status = CodecStatus::TooLarge;
+  }
+  if (status != CodecStatus::Ok) out.reset();
+  return status;
+}
+
+}  // namespace imgcodecs
