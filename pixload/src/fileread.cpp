@@ -36,23 +36,46 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
 namespace pixload {
 
 MappedFile::~MappedFile() {
-  if (data_) UnmapViewOfFile(data_);
+  if (view_) UnmapViewOfFile(view_);
   if (mapping_) CloseHandle(mapping_);
   if (file_) CloseHandle(file_);
 }
 
+namespace {
+
+// True when the path's volume is a local fixed disk.
+bool OnFixedDisk(const char* path) {
+  char volume[MAX_PATH + 1];
+  if (!GetVolumePathNameA(path, volume, sizeof volume)) return false;
+  return GetDriveTypeA(volume) == DRIVE_FIXED;
+}
+
+}  // namespace
+
 bool MappedFile::Open(const char* path) {
-  const HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  file_ = f;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(f, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > kMaxFileBytes) return false;
-  mapping_ = CreateFileMappingA(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (!mapping_) return false;
-  data_ = static_cast<const uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, size_t(size.QuadPart)));
-  if (!data_) return false;
-  size_ = size_t(size.QuadPart);
+  if (OnFixedDisk(path)) {
+    // No write sharing: while the view exists nobody can change the bytes.
+    const HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      file_ = f;
+      LARGE_INTEGER size;
+      if (!GetFileSizeEx(f, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > kMaxFileBytes) return false;
+      mapping_ = CreateFileMappingA(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      if (mapping_) view_ = static_cast<const uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, size_t(size.QuadPart)));
+      if (view_) {
+        data_ = view_;
+        size_ = size_t(size.QuadPart);
+        return true;
+      }
+      if (mapping_) CloseHandle(mapping_);
+      CloseHandle(f);
+      mapping_ = file_ = nullptr;
+    }
+  }
+  if (!ReadWholeFile(path, copy_)) return false;
+  data_ = copy_.data();
+  size_ = copy_.size();
   return true;
 }
 

@@ -12,9 +12,13 @@ constexpr uint64_t kMaxFileBytes = 512ull * 1024 * 1024;
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
 
-// A file mapped read-only into memory for the span of one load: the pages a
-// decoder touches are read from the file cache and count as no private
-// memory; those it skips are never read.
+// A file's bytes for the span of one load. A file on a local fixed disk that
+// no one else has open for writing is mapped read-only: the pages a decoder
+// touches are read from the file cache and count as no private memory, those
+// it skips are never read. Any other file (a network share, a removable
+// disk, a file being written) is read into a private copy instead, since a
+// mapped page that cannot be read in raises an in-page error inside the
+// decoder, and bytes that change under it could defeat its bounds checks.
 class MappedFile {
  public:
   MappedFile() = default;
@@ -29,6 +33,8 @@ class MappedFile {
  private:
   void* file_ = nullptr;
   void* mapping_ = nullptr;
+  const uint8_t* view_ = nullptr;
+  std::vector<uint8_t> copy_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
