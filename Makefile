@@ -8,7 +8,7 @@ JOBS ?= 2
 export ZO_BUILD := $(abspath $(BUILD))
 export ZO_NATIVE_BUILD := $(abspath $(NATIVE))
 
-.PHONY: all setup build build32 build64 native native-rel test test-native test-windows fuzz bench demo clean
+.PHONY: all setup build build32 build64 native native-rel test test-native test-windows fuzz bench demo soak clean
 
 all: build
 
@@ -52,6 +52,11 @@ fuzz: native
 
 bench: build native-rel
 	@bash tools/bench.sh
+
+# Hours in a shell's life: load and unload cycles and tips, with the
+# process's counters watched for growth (a short run is part of `make test`).
+soak: build64
+	@bash tools/soak.sh
 
 demo: build native
 	@bash tools/demo.sh
