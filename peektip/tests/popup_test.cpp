@@ -350,6 +350,57 @@ TEST_F(PopupTest, SecondThreadRecreatesThePopup) {
   EXPECT_EQ(loads.back().callThread, secondThread);
 }
 
+// Two threads taking turns, as two folder windows of the shell do: each turn
+// abandons the other thread's popup, which its own thread then destroys, so
+// no more than the current popup is left.
+TEST_F(PopupTest, ThreadsTakingTurnsLeaveNoPopupBehind) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  struct Turns {
+    HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    bool stop = false;
+  } turns[2];
+  auto serve = [&](Turns& t) {
+    CoInitialize(nullptr);
+    for (;;) {
+      // Read this thread's messages while waiting: a posted close arrives so.
+      const DWORD r = MsgWaitForMultipleObjects(1, &t.go, FALSE, INFINITE, QS_ALLINPUT);
+      if (r == WAIT_OBJECT_0 + 1) {
+        Pump(0);
+        continue;
+      }
+      if (t.stop) break;
+      RequestTip(lib, L"C:\\pics\\first.bmp");
+      ReleaseCapture();  // dismissed, as by the pointer leaving
+      SetEvent(t.done);
+    }
+    CoUninitialize();
+  };
+  std::thread a(serve, std::ref(turns[0])), b(serve, std::ref(turns[1]));
+  const int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    Turns& t = turns[i % 2];
+    SetEvent(t.go);
+    // This thread serves the list view's hit tests meanwhile.
+    while (MsgWaitForMultipleObjects(1, &t.done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+  }
+  Pump(100);  // the threads read their posted closes
+  int popups = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, "ZoDibWndClass", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "ZoDibWndClass", nullptr))
+    ++popups;
+  for (Turns& t : turns) {
+    t.stop = true;
+    SetEvent(t.go);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(popups, 1) << "after " << kRounds << " turns";
+  EXPECT_EQ(Calls(PXD_LOAD).size(), static_cast<size_t>(kRounds)) << "no turn was refused";
+}
+
 // Mended: the popup never outlives the library's code. While it exists the
 // library answers that it cannot unload; unloaded on the popup's thread
 // anyway, it destroys the popup and unregisters the class first, so that a
