@@ -401,6 +401,70 @@ TEST_F(PopupTest, ThreadsTakingTurnsLeaveNoPopupBehind) {
   EXPECT_EQ(Calls(PXD_LOAD).size(), static_cast<size_t>(kRounds)) << "no turn was refused";
 }
 
+// What keeps the library loaded is the popups that exist: a creation that
+// was refused (its WM_NCCREATE answered FALSE, after which WM_NCDESTROY still
+// comes) leaves nothing to wait for, and a popup shown afterwards keeps the
+// library as any other does.
+WNDPROC g_popupProc = nullptr;
+
+LRESULT CALLBACK RefuseCreation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) return FALSE;
+  return CallWindowProcA(g_popupProc, hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK RefusePopups(int code, WPARAM wParam, LPARAM lParam) {
+  char name[32] = "";
+  HWND w = reinterpret_cast<HWND>(wParam);
+  if (code == HCBT_CREATEWND && GetClassNameA(w, name, sizeof name) > 0 && lstrcmpA(name, "ZoDibWndClass") == 0)
+    g_popupProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RefuseCreation)));
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(PopupTest, RefusedCreationLeavesTheUnloadAnswerRight) {
+  Open(LVS_REPORT);
+  HHOOK hook = SetWindowsHookExA(WH_CBT, RefusePopups, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  HoverAndRequest(0);
+  UnhookWindowsHookEx(hook);
+  ASSERT_EQ(Popup(), nullptr) << "the creation was refused";
+  EXPECT_EQ(lib.canUnloadNow(), S_OK);
+
+  HoverAndRequest(1, L"C:\\pics\\second.png");
+  ASSERT_TRUE(Up());
+  EXPECT_EQ(lib.canUnloadNow(), S_FALSE) << "a popup exists";
+}
+
+// Unloaded while another thread's popup exists, the library takes that
+// popup off its code, and the popup's own thread closes it.
+TEST_F(PopupTest, UnloadLeavesNoPopupOfAnotherThread) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  HANDLE unloaded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND popup = nullptr;
+  std::atomic<bool> shown(false), done(false);
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    RequestTip(lib, L"C:\\pics\\first.bmp");
+    popup = GetCapture();
+    ReleaseCapture();
+    shown = true;
+    while (MsgWaitForMultipleObjects(1, &unloaded, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+    Pump(100);  // the posted close
+    CoUninitialize();
+    done = true;
+  });
+  while (!shown) Pump(10);
+  ASSERT_TRUE(IsWindow(popup));
+  ASSERT_TRUE(FreeLibrary(lib.dll));
+  ASSERT_EQ(GetModuleHandleA("peektip.dll"), nullptr);
+  SetEvent(unloaded);
+  while (!done) Pump(10);
+  other.join();
+  EXPECT_FALSE(IsWindow(popup));
+  EXPECT_EQ(FindPopup(), nullptr);
+}
+
 // Mended: the popup never outlives the library's code. While it exists the
 // library answers that it cannot unload; unloaded on the popup's thread
 // anyway, it destroys the popup and unregisters the class first, so that a
