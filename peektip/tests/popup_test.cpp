@@ -465,6 +465,73 @@ TEST_F(PopupTest, UnloadLeavesNoPopupOfAnotherThread) {
   EXPECT_EQ(FindPopup(), nullptr);
 }
 
+// Another program's window becomes the active one while the popup is up,
+// and the pointer leaves for it: the popup's thread is now in the background
+// and the move never reaches the popup, which stays up holding the capture.
+// Back over a window of the popup's own thread, the next move reaches it and
+// the popup hides, so the next tip there is served.
+TEST_F(PopupTest, PointerLeavingForAnotherProgramWhileInTheBackground) {
+  Open(LVS_REPORT);
+  HoverAndRequest(2, L"C:\\pics\\third.gif");  // the popup covers what lies below and right
+  ASSERT_TRUE(Up());
+  const size_t loads = Calls(PXD_LOAD).size();
+  HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> active(false);
+  std::thread other([&] {
+    HWND w = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "another program", WS_POPUP | WS_VISIBLE, 700, 520, 250, 200,
+                             nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(w);
+    Pump(100);
+    active = true;
+    while (MsgWaitForMultipleObjects(1, &finish, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+  });
+  while (!active) Pump(10);
+  MoveTo(800, 600);  // over the other window, off the item and the popup
+  Pump(100);
+  const bool keptOverTheOtherProgram = GetCapture() == Popup() && IsWindowVisible(Popup());
+  HoverAndRequest(0);
+  EXPECT_EQ(Calls(PXD_LOAD).size(), loads + 1);
+  EXPECT_TRUE(IsWindowVisible(Popup()));
+  SetEvent(finish);
+  other.join();
+  RecordProperty("kept_over_the_other_program", keptOverTheOtherProgram ? "yes" : "no");
+}
+
+// A thread whose popup is up while the pointer moves over another thread's
+// windows (a thread with no window under the pointer) never sees the
+// pointer leave: its popup keeps the capture. Its next tip is not refused
+// for that: with the pointer off the item and the popup, the capture is
+// given back first.
+TEST_F(PopupTest, CaptureLeftBehindOnABackgroundThreadDoesNotRefuseItsNextTip) {
+  Open(LVS_REPORT);
+  MoveTo(lv->ItemPoint(2).x, lv->ItemPoint(2).y);
+  HANDLE again = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> step(0);
+  DWORD thread = 0;
+  bool stuck = false;
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    thread = GetCurrentThreadId();
+    RequestTip(lib, L"C:\\pics\\third.gif");
+    step = 1;
+    while (MsgWaitForMultipleObjects(1, &again, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+    stuck = GetCapture() != nullptr;
+    RequestTip(lib, L"C:\\pics\\first.bmp");
+    Pump(50);
+    CoUninitialize();
+    step = 2;
+  });
+  while (step < 1) Pump(10);
+  const size_t loads = Calls(PXD_LOAD).size();
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);  // over this thread's list view: the other thread does not see it
+  SetEvent(again);
+  while (step < 2) Pump(10);
+  other.join();
+  EXPECT_TRUE(stuck) << "the leave reached the popup: nothing to mend here";
+  EXPECT_EQ(Calls(PXD_LOAD).size(), loads + 1) << "the next tip was refused";
+}
+
 // Mended: the popup never outlives the library's code. While it exists the
 // library answers that it cannot unload; unloaded on the popup's thread
 // anyway, it destroys the popup and unregisters the class first, so that a
