@@ -41,10 +41,14 @@ class TipHost {
   // Rests the real pointer on item i.
   void HoverItem(int i) {
     const POINT pt = view_.ItemPoint(i);
-    pt::MoveTo(pt.x, pt.y);
+    SetCursorPos(pt.x, pt.y);
+    pt::Pump(10);
   }
   // Moves the pointer well away from the list view's items and the popup.
-  void Leave() { pt::MoveTo(900, 700); }
+  void Leave() {
+    SetCursorPos(900, 700);
+    pt::Pump(10);
+  }
   HWND list() const { return view_.list(); }
 
  private:
