@@ -62,4 +62,4 @@ demo: build native
 	@bash tools/demo.sh
 
 clean:
-	rm -rf $(BUILD)/bin $(BUILD)/win64 $(NATIVE)
+	rm -rf $(BUILD)/bin $(BUILD)/maps $(BUILD)/win64 $(NATIVE)

@@ -112,6 +112,12 @@ function(zo_shipped target)
       C_COMPILER_LAUNCHER ${ZO_WIN32_THREADS} CXX_COMPILER_LAUNCHER ${ZO_WIN32_THREADS}
       C_LINKER_LAUNCHER ${ZO_WIN32_THREADS} CXX_LINKER_LAUNCHER ${ZO_WIN32_THREADS})
   endforeach()
+  if(NOT ZO_ARCH STREQUAL "x86_64")
+    # DWARF frame registration without the lock it would leave behind.
+    target_sources(${target} PRIVATE ${ZO_TOP}/runtime/frame_registration.c)
+    target_link_options(${target} PRIVATE
+      -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info)
+  endif()
   set(map ${CMAKE_BINARY_DIR}/maps/${target}.map)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
   target_link_options(${target} PRIVATE -Wl,-Map=${map})

@@ -103,6 +103,11 @@ def main():
         if name in ("libstdc++.a", "libsupc++.a") and member == "guard.o":
             problems.append("a function-local static with dynamic initialisation pulls in %s(%s)" % (name, member))
     table = imports(args.file)
+    if any(member == "unwind-dw2-fde.o" for _, member in pairs):
+        with open(args.map, encoding="latin-1") as f:
+            if "__wrap___register_frame_info" not in f.read():
+                problems.append("DWARF frame tables registered under the unwinder's lock at load "
+                                "(a semaphore left behind per load): runtime/frame_registration.c not linked")
     for dll in table:
         low = dll.lower()
         if "pthread" in low or low.startswith("libgcc") or low.startswith("libstdc++"):
