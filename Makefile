@@ -8,7 +8,7 @@ JOBS ?= 2
 export ZO_BUILD := $(abspath $(BUILD))
 export ZO_NATIVE_BUILD := $(abspath $(NATIVE))
 
-.PHONY: all setup build build32 build64 native native-rel test test-native test-windows dist fuzz bench demo clean
+.PHONY: all setup build build32 build64 native native-rel test test-native test-windows dist fuzz bench demo soak clean
 
 all: build
 
@@ -58,6 +58,11 @@ fuzz: native
 bench: build native-rel
 	@bash tools/bench.sh
 
+# Hours in a shell's life: load and unload cycles and tips, with the
+# process's counters watched for growth (a short run is part of `make test`).
+soak: build64
+	@bash tools/soak.sh
+
 # Only what the demo runs: the x86_64 libraries and programs (run under Wine)
 # and the native sample writer. DIR=folder shows that folder's pictures.
 DEMO_TARGETS = peektip pixload handlebank flashread tipview tipdrive
@@ -70,4 +75,4 @@ demo: setup
 	@bash tools/demo.sh $(if $(DIR),"$(DIR)")
 
 clean:
-	rm -rf $(BUILD)/bin $(BUILD)/win64 $(NATIVE)
+	rm -rf $(BUILD)/bin $(BUILD)/maps $(BUILD)/win64 $(NATIVE)

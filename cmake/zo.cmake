@@ -96,3 +96,36 @@ function(zo_check_pe target)
   add_test(NAME ${target}_pe COMMAND ${Python3_EXECUTABLE} ${ZO_TOP}/tools/check_pe.py $<TARGET_FILE:${target}>
            --only-system-imports --exports "${P_EXPORTS}" ${imports} --version ${PROJECT_VERSION})
 endfunction()
+
+# zo_shipped(target [static libraries it links]): a library of the product.
+# A shell loads and unloads it many times over in one process, so it and the
+# static libraries it takes in are built with the win32-thread-model
+# compiler (tools/win32-threads.sh): its runtime links no thread library
+# whose bookkeeping (a TLS index, a thread handle and an event per thread,
+# heap blocks) an unload would leave behind. The link map is kept, and a
+# test checks the map and the import table: no thread library, no
+# runtime-guarded static; in the 32-bit build, the same runtime pieces as the
+# x86_64 build in win64/ (the Makefile builds that one too).
+set(ZO_WIN32_THREADS ${ZO_TOP}/tools/win32-threads.sh)
+function(zo_shipped target)
+  foreach(t ${target} ${ARGN})
+    set_target_properties(${t} PROPERTIES
+      C_COMPILER_LAUNCHER ${ZO_WIN32_THREADS} CXX_COMPILER_LAUNCHER ${ZO_WIN32_THREADS}
+      C_LINKER_LAUNCHER ${ZO_WIN32_THREADS} CXX_LINKER_LAUNCHER ${ZO_WIN32_THREADS})
+  endforeach()
+  if(NOT ZO_ARCH STREQUAL "x86_64")
+    # DWARF frame registration without the lock it would leave behind.
+    target_sources(${target} PRIVATE ${ZO_TOP}/runtime/frame_registration.c)
+    target_link_options(${target} PRIVATE
+      -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info)
+  endif()
+  set(map ${CMAKE_BINARY_DIR}/maps/${target}.map)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+  target_link_options(${target} PRIVATE -Wl,-Map=${map})
+  set(like "")
+  if(NOT ZO_ARCH STREQUAL "x86_64")
+    set(like --like ${CMAKE_BINARY_DIR}/win64/maps/${target}.map)
+  endif()
+  add_test(NAME ${target}_runtime COMMAND ${Python3_EXECUTABLE} ${ZO_TOP}/tools/check_runtime.py
+           $<TARGET_FILE:${target}> ${map} ${like})
+endfunction()

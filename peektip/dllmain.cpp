@@ -7,6 +7,7 @@
 #include "popup.h"
 #include "server.h"
 #include "tipstate.h"
+#include "unload.h"
 
 HINSTANCE g_hDllInstance;
 
@@ -14,14 +15,11 @@ namespace {
 
 // Changed from several apartment threads: interlocked.
 LONG g_cLiveObjects;
-LONG g_cLiveWindows;
 
 }  // namespace
 
 void ServerObjectCreated() { InterlockedIncrement(&g_cLiveObjects); }
 void ServerObjectDestroyed() { InterlockedDecrement(&g_cLiveObjects); }
-void ServerWindowCreated() { InterlockedIncrement(&g_cLiveWindows); }
-void ServerWindowDestroyed() { InterlockedDecrement(&g_cLiveWindows); }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved) {
   switch (fdwReason) {
@@ -38,6 +36,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvRe
         g_tipState.hThumbDib = 0;
       }
       StopAnimation();
+      if (lpvReserved == nullptr) ReleaseRuntimeAtUnload();
       break;
     default:
       break;
@@ -53,7 +52,8 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void) {
-  const bool busy = InterlockedCompareExchange(&g_cLiveObjects, 0, 0) != 0 ||
-                    InterlockedCompareExchange(&g_cLiveWindows, 0, 0) != 0;
+  // Popups are looked for, not counted: a window that goes with its thread
+  // is destroyed without any message to its window procedure.
+  const bool busy = InterlockedCompareExchange(&g_cLiveObjects, 0, 0) != 0 || PopupsAlive();
   return busy ? S_FALSE : S_OK;
 }

@@ -14,6 +14,29 @@ namespace {
 
 const char kPopupClass[] = "ZoDibWndClass";
 
+// Threads inside DibWndProc at this moment: while one is, the library's
+// code is in use even if its window is already gone from the window list.
+LONG g_cInProcedure;
+
+// A window of this process whose class is our popup class of this module.
+bool IsOurPopup(HWND w) {
+  if (w == nullptr || !IsWindow(w)) return false;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != GetCurrentProcessId()) return false;
+  if (reinterpret_cast<HINSTANCE>(GetClassLongPtrA(w, GCLP_HMODULE)) != g_hDllInstance) return false;
+  char name[sizeof kPopupClass + 1];
+  return GetClassNameA(w, name, sizeof name) > 0 && lstrcmpA(name, kPopupClass) == 0;
+}
+
+// The next popup of ours after `after` in the window list, or NULL.
+HWND NextPopup(HWND after) {
+  for (HWND w = FindWindowExA(nullptr, after, kPopupClass, nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, kPopupClass, nullptr))
+    if (IsOurPopup(w)) return w;
+  return nullptr;
+}
+
 void RegisterPopupClass() {
   WNDCLASSA wc = {};
   wc.style = CS_DBLCLKS;  // a quick second press arrives as WM_LBUTTONDBLCLK
@@ -104,10 +127,14 @@ void ShowDibWnd() {
     RegisterPopupClass();
     s.fClassRegistered = 1;  // tried once only
   }
-  // A popup of another thread cannot be placed or captured from here.
+  // A handle whose window went with its thread (no WM_DESTROY then) may
+  // since name some other window.
+  if (s.hwndPopup != nullptr && !IsOurPopup(s.hwndPopup)) s.hwndPopup = nullptr;
+  // A popup of another thread cannot be placed, captured or destroyed from
+  // here: its own thread closes it when it next reads its messages.
   if (s.hwndPopup != nullptr && GetWindowThreadProcessId(s.hwndPopup, nullptr) != GetCurrentThreadId()) {
     s.fSkipShow = 0;
-    DestroyWindow(s.hwndPopup);
+    PostMessageA(s.hwndPopup, WM_CLOSE, 0, 0);
     s.hwndPopup = nullptr;
   }
   if (s.hwndPopup == nullptr) {
@@ -159,20 +186,16 @@ void ShowDibWnd() {
   SetCapture(s.hwndPopup);
 }
 
-LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TipState& s = g_tipState;
   POINT pt;
   switch (msg) {
-    case WM_NCCREATE: {
-      const LRESULT created = DefWindowProcA(hwnd, msg, wParam, lParam);
-      if (created) ServerWindowCreated();  // its WM_NCDESTROY will follow
-      return created;
-    }
-    case WM_NCDESTROY:
-      ServerWindowDestroyed();
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_DESTROY:
-      s.hwndPopup = nullptr;
+      // Only this window's own handle is forgotten: an abandoned popup that
+      // its thread closes late must not take the current one's handle.
+      InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&s.hwndPopup), nullptr, hwnd);
       return 0;
     case WM_PAINT:
       PaintPopup(hwnd);
@@ -216,27 +239,28 @@ LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace
+
+LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  InterlockedIncrement(&g_cInProcedure);
+  const LRESULT result = PopupProcedure(hwnd, msg, wParam, lParam);
+  InterlockedDecrement(&g_cInProcedure);
+  return result;
+}
+
+bool PopupsAlive() { return InterlockedCompareExchange(&g_cInProcedure, 0, 0) != 0 || NextPopup(nullptr) != nullptr; }
+
 void RetirePopupsForUnload() {
-  // Collect first: destroying a window while walking the list loses the walk.
-  HWND popups[64];
-  int count = 0;
-  for (HWND w = FindWindowExA(nullptr, nullptr, kPopupClass, nullptr); w != nullptr && count < 64;
-       w = FindWindowExA(nullptr, w, kPopupClass, nullptr)) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == GetCurrentProcessId() &&
-        reinterpret_cast<HINSTANCE>(GetClassLongPtrA(w, GCLP_HMODULE)) == g_hDllInstance)
-      popups[count++] = w;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (GetWindowThreadProcessId(popups[i], nullptr) == GetCurrentThreadId()) {
-      DestroyWindow(popups[i]);
-    } else {
-      // Another thread's window cannot be destroyed from here: take it off
-      // this code and let its own thread close it.
-      SetWindowLongPtrA(popups[i], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
-      PostMessageA(popups[i], WM_CLOSE, 0, 0);
-    }
+  // Destroying a window takes it off the list, so the walk goes on from the
+  // window before it; a window left in place moves the walk past it.
+  HWND after = nullptr;
+  for (HWND w = NextPopup(after); w != nullptr; w = NextPopup(after)) {
+    if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId() && DestroyWindow(w)) continue;
+    // Another thread's window cannot be destroyed from here: take it off
+    // this code and let its own thread close it.
+    SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    after = w;
   }
   if (g_tipState.fClassRegistered) {
     UnregisterClassA(kPopupClass, g_hDllInstance);

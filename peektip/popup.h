@@ -8,6 +8,10 @@ void ShowDibWnd();
 
 LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// A popup of this library exists, or a thread is inside its window
+// procedure: the library's code is still needed.
+bool PopupsAlive();
+
 // The library is being unloaded while the process goes on: destroy the
 // popups of the calling thread, detach the others from this code, and
 // unregister the class.

@@ -22,8 +22,10 @@ HRESULT ThumbnailTip::Create(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP ThumbnailTip::QueryInterface(REFIID riid, void** ppv) {
-  // IPersist is not answered although IPersistFile derives from it.
-  static const peektip::QiEntry table[] = {
+  // IPersist is not answered although IPersistFile derives from it. Built on
+  // the stack: a static table with computed offsets would need a guarded
+  // static, whose lock the runtime never gives back at unload.
+  const peektip::QiEntry table[] = {
       {&peektip::kIID_IUnknown, peektip::InterfaceOffset<ThumbnailTip, IPersistFile>()},
       {&peektip::kIID_IPersistFile, peektip::InterfaceOffset<ThumbnailTip, IPersistFile>()},
       {&peektip::kIID_IQueryInfo, peektip::InterfaceOffset<ThumbnailTip, IQueryInfo>()},

@@ -5,6 +5,7 @@
 
 #include "pixload.h"
 #include "popup.h"
+#include "tiplogic.h"
 #include "tipstate.h"
 
 void HandleTipRequest() {
@@ -18,7 +19,18 @@ void HandleTipRequest() {
     s.fButtonDown = 0;
   }
   // A window of this thread (the popup among them) holds the capture.
-  if (GetCapture() != nullptr) return;
+  HWND capture = GetCapture();
+  if (capture != nullptr) {
+    // The popup keeps it only because the pointer left while this thread was
+    // in the background (the move to another program's window never reached
+    // the popup): give it back, as that move would have, and go on.
+    POINT pt;
+    const bool buttonHeld = (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+    if (capture != s.hwndPopup || buttonHeld || !GetCursorPos(&pt) ||
+        peektip::CursorKeepsPopup(pt, s.rcItem, s.rcPopup))
+      return;
+    ReleaseCapture();
+  }
   if (lstrlenA(s.szCurFile) <= 0) return;
 
   lstrcpyA(s.szLastFile, s.szCurFile);

@@ -8,10 +8,14 @@
 #include "decode.h"
 #include "fpx_open.h"
 #include "plugin_info.h"
+#include "unload.h"
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseRuntimeAtUnload();
+  return TRUE;
+}
 
 int WINAPI ZoRWPIsPlugin(uint8_t* descriptor) {
   FillPluginDescriptor(descriptor);

@@ -23,10 +23,11 @@ constexpr uint64_t kRotationOffset = kSector + 0x602;
 uint8_t Clamp(double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : lround(v)); }
 
 // PhotoYCC (8-bit luma, chroma centred on 156 and 137) to display RGB;
-// values above reference white are clipped.
+// values above reference white are clipped. Computed by the compiler: a
+// table built at run time would need a guarded static.
 struct YccTables {
   double luma[256], c1b[256], c1g[256], c2r[256], c2g[256];
-  YccTables() {
+  constexpr YccTables() : luma{}, c1b{}, c1g{}, c2r{}, c2g{} {
     for (int i = 0; i < 256; ++i) {
       const double c1 = 2.2179 * (i - 156), c2 = 1.8215 * (i - 137);
       luma[i] = 1.3584 * i;
@@ -66,7 +67,7 @@ CodecStatus Decode(const uint8_t* data, size_t size, const DecodeHint* hint, Ima
   out.fileHeight = static_cast<int>(shownH);
   out.fileBitCount = 24;
 
-  static const YccTables t;
+  static constexpr YccTables t{};
   constexpr uint64_t groupBytes = kBaseWidth * 3;  // two luma rows + two half rows
   for (unsigned sy = 0; sy < srcH; ++sy) {
     const unsigned y = sy * step;

@@ -350,6 +350,188 @@ TEST_F(PopupTest, SecondThreadRecreatesThePopup) {
   EXPECT_EQ(loads.back().callThread, secondThread);
 }
 
+// Two threads taking turns, as two folder windows of the shell do: each turn
+// abandons the other thread's popup, which its own thread then destroys, so
+// no more than the current popup is left.
+TEST_F(PopupTest, ThreadsTakingTurnsLeaveNoPopupBehind) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  struct Turns {
+    HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    bool stop = false;
+  } turns[2];
+  auto serve = [&](Turns& t) {
+    CoInitialize(nullptr);
+    for (;;) {
+      // Read this thread's messages while waiting: a posted close arrives so.
+      const DWORD r = MsgWaitForMultipleObjects(1, &t.go, FALSE, INFINITE, QS_ALLINPUT);
+      if (r == WAIT_OBJECT_0 + 1) {
+        Pump(0);
+        continue;
+      }
+      if (t.stop) break;
+      RequestTip(lib, L"C:\\pics\\first.bmp");
+      ReleaseCapture();  // dismissed, as by the pointer leaving
+      SetEvent(t.done);
+    }
+    CoUninitialize();
+  };
+  std::thread a(serve, std::ref(turns[0])), b(serve, std::ref(turns[1]));
+  const int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    Turns& t = turns[i % 2];
+    SetEvent(t.go);
+    // This thread serves the list view's hit tests meanwhile.
+    while (MsgWaitForMultipleObjects(1, &t.done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+  }
+  Pump(100);  // the threads read their posted closes
+  int popups = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, "ZoDibWndClass", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "ZoDibWndClass", nullptr))
+    ++popups;
+  for (Turns& t : turns) {
+    t.stop = true;
+    SetEvent(t.go);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(popups, 1) << "after " << kRounds << " turns";
+  EXPECT_EQ(Calls(PXD_LOAD).size(), static_cast<size_t>(kRounds)) << "no turn was refused";
+}
+
+// What keeps the library loaded is the popups that exist: a creation that
+// was refused (its WM_NCCREATE answered FALSE, after which WM_NCDESTROY still
+// comes) leaves nothing to wait for, and a popup shown afterwards keeps the
+// library as any other does.
+WNDPROC g_popupProc = nullptr;
+
+LRESULT CALLBACK RefuseCreation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) return FALSE;
+  return CallWindowProcA(g_popupProc, hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK RefusePopups(int code, WPARAM wParam, LPARAM lParam) {
+  char name[32] = "";
+  HWND w = reinterpret_cast<HWND>(wParam);
+  if (code == HCBT_CREATEWND && GetClassNameA(w, name, sizeof name) > 0 && lstrcmpA(name, "ZoDibWndClass") == 0)
+    g_popupProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RefuseCreation)));
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(PopupTest, RefusedCreationLeavesTheUnloadAnswerRight) {
+  Open(LVS_REPORT);
+  HHOOK hook = SetWindowsHookExA(WH_CBT, RefusePopups, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  HoverAndRequest(0);
+  UnhookWindowsHookEx(hook);
+  ASSERT_EQ(Popup(), nullptr) << "the creation was refused";
+  EXPECT_EQ(lib.canUnloadNow(), S_OK);
+
+  HoverAndRequest(1, L"C:\\pics\\second.png");
+  ASSERT_TRUE(Up());
+  EXPECT_EQ(lib.canUnloadNow(), S_FALSE) << "a popup exists";
+}
+
+// Unloaded while another thread's popup exists, the library takes that
+// popup off its code, and the popup's own thread closes it.
+TEST_F(PopupTest, UnloadLeavesNoPopupOfAnotherThread) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  HANDLE unloaded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND popup = nullptr;
+  std::atomic<bool> shown(false), done(false);
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    RequestTip(lib, L"C:\\pics\\first.bmp");
+    popup = GetCapture();
+    ReleaseCapture();
+    shown = true;
+    while (MsgWaitForMultipleObjects(1, &unloaded, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+    Pump(100);  // the posted close
+    CoUninitialize();
+    done = true;
+  });
+  while (!shown) Pump(10);
+  ASSERT_TRUE(IsWindow(popup));
+  ASSERT_TRUE(FreeLibrary(lib.dll));
+  ASSERT_EQ(GetModuleHandleA("peektip.dll"), nullptr);
+  SetEvent(unloaded);
+  while (!done) Pump(10);
+  other.join();
+  EXPECT_FALSE(IsWindow(popup));
+  EXPECT_EQ(FindPopup(), nullptr);
+}
+
+// Another program's window becomes the active one while the popup is up,
+// and the pointer leaves for it: the popup's thread is now in the background
+// and the move never reaches the popup, which stays up holding the capture.
+// Back over a window of the popup's own thread, the next move reaches it and
+// the popup hides, so the next tip there is served.
+TEST_F(PopupTest, PointerLeavingForAnotherProgramWhileInTheBackground) {
+  Open(LVS_REPORT);
+  HoverAndRequest(2, L"C:\\pics\\third.gif");  // the popup covers what lies below and right
+  ASSERT_TRUE(Up());
+  const size_t loads = Calls(PXD_LOAD).size();
+  HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> active(false);
+  std::thread other([&] {
+    HWND w = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "another program", WS_POPUP | WS_VISIBLE, 700, 520, 250, 200,
+                             nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(w);
+    Pump(100);
+    active = true;
+    while (MsgWaitForMultipleObjects(1, &finish, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+  });
+  while (!active) Pump(10);
+  MoveTo(800, 600);  // over the other window, off the item and the popup
+  Pump(100);
+  const bool keptOverTheOtherProgram = GetCapture() == Popup() && IsWindowVisible(Popup());
+  HoverAndRequest(0);
+  EXPECT_EQ(Calls(PXD_LOAD).size(), loads + 1);
+  EXPECT_TRUE(IsWindowVisible(Popup()));
+  SetEvent(finish);
+  other.join();
+  RecordProperty("kept_over_the_other_program", keptOverTheOtherProgram ? "yes" : "no");
+}
+
+// A thread whose popup is up while the pointer moves over another thread's
+// windows (a thread with no window under the pointer) never sees the
+// pointer leave: its popup keeps the capture. Its next tip is not refused
+// for that: with the pointer off the item and the popup, the capture is
+// given back first.
+TEST_F(PopupTest, CaptureLeftBehindOnABackgroundThreadDoesNotRefuseItsNextTip) {
+  Open(LVS_REPORT);
+  MoveTo(lv->ItemPoint(2).x, lv->ItemPoint(2).y);
+  HANDLE again = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> step(0);
+  DWORD thread = 0;
+  bool stuck = false;
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    thread = GetCurrentThreadId();
+    RequestTip(lib, L"C:\\pics\\third.gif");
+    step = 1;
+    while (MsgWaitForMultipleObjects(1, &again, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+    stuck = GetCapture() != nullptr;
+    RequestTip(lib, L"C:\\pics\\first.bmp");
+    Pump(50);
+    CoUninitialize();
+    step = 2;
+  });
+  while (step < 1) Pump(10);
+  const size_t loads = Calls(PXD_LOAD).size();
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);  // over this thread's list view: the other thread does not see it
+  SetEvent(again);
+  while (step < 2) Pump(10);
+  other.join();
+  EXPECT_TRUE(stuck) << "the leave reached the popup: nothing to mend here";
+  EXPECT_EQ(Calls(PXD_LOAD).size(), loads + 1) << "the next tip was refused";
+}
+
 // Mended: the popup never outlives the library's code. While it exists the
 // library answers that it cannot unload; unloaded on the popup's thread
 // anyway, it destroys the popup and unregisters the class first, so that a

@@ -8,6 +8,7 @@
 #include "loaders.h"
 #include "pixload.h"
 #include "player.h"
+#include "unload.h"
 
 using namespace pixload;
 
@@ -15,7 +16,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
   // At FreeLibrary (not at process exit) the playback ends: its timer would
   // otherwise call into the unloaded module.
-  if (reason == DLL_PROCESS_DETACH && !reserved) ReleasePlayback();
+  if (reason == DLL_PROCESS_DETACH && !reserved) {
+    ReleasePlayback();
+    ReleaseRuntimeAtUnload();
+  }
   return TRUE;
 }
 

@@ -1,13 +1,12 @@
-// Plug-in host: at first use, every *.rll module in this library's own
-// folder that answers ZoRWPIsPlugin is kept; a file that no loader of ours
-// reads goes to the first plug-in whose ZoRWPFileIsSupport accepts its name.
+// Plug-in host: a file that no loader of ours reads goes to the first *.rll
+// module in this library's own folder that answers ZoRWPIsPlugin and whose
+// ZoRWPFileIsSupport accepts its name. A plug-in is loaded for the span of
+// one load and freed before it returns: nothing of it outlives the call, so
+// unloading this library (which must not free other modules from its
+// DllMain) leaves no plug-in loaded behind it.
 #include <windows.h>
 
-#include <string.h>
 #include <wchar.h>
-
-#include <string>
-#include <vector>
 
 #include "loaders.h"
 
@@ -19,65 +18,73 @@ typedef uint32_t(WINAPI* IsPluginFn)(void* descriptor);
 typedef uint32_t(WINAPI* FileIsSupportFn)(const char* path);
 typedef MemHandle(WINAPI* LoadDibFn)(const char* path, const DibLoadRequest* request, DibImageInfo* info);
 
-struct Plugin {
-  HMODULE module;
-  FileIsSupportFn isSupport;
-  LoadDibFn load;
-};
-
-// Plug-ins stay loaded for the life of the process.
-std::vector<Plugin>* g_plugins = nullptr;
+template <class Fn>
+Fn Export(HMODULE m, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
 
 bool EndsWithRll(const wchar_t* name) {
   const size_t n = wcslen(name);
   return n > 4 && _wcsicmp(name + n - 4, L".rll") == 0;
 }
 
-std::vector<Plugin>* ScanPlugins() {
-  auto* found = new std::vector<Plugin>;
+// This library's folder with a trailing backslash; false if it is too long.
+bool OwnFolder(wchar_t (&folder)[MAX_PATH]) {
   HMODULE self = nullptr;
-  wchar_t folder[MAX_PATH + 8];
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&ScanPlugins), &self))
-    return found;
+                          reinterpret_cast<LPCWSTR>(&OwnFolder), &self))
+    return false;
   const DWORD n = GetModuleFileNameW(self, folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return found;
+  if (n == 0 || n >= MAX_PATH) return false;
   wchar_t* slash = wcsrchr(folder, L'\\');
-  if (!slash) return found;
+  if (slash == nullptr) return false;
   slash[1] = 0;
-  std::wstring pattern = std::wstring(folder) + L"*.rll";
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  std::vector<std::wstring> names;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && EndsWithRll(fd.cFileName))
-      names.push_back(fd.cFileName);
-  } while (FindNextFileW(find, &fd));
-  FindClose(find);
-  for (const auto& name : names) {
-    HMODULE m = LoadLibraryW((std::wstring(folder) + name).c_str());
-    if (!m) continue;
-    auto isPlugin = reinterpret_cast<IsPluginFn>(reinterpret_cast<void*>(GetProcAddress(m, "ZoRWPIsPlugin")));
-    Plugin p = {m, reinterpret_cast<FileIsSupportFn>(reinterpret_cast<void*>(GetProcAddress(m, "ZoRWPFileIsSupport"))),
-                reinterpret_cast<LoadDibFn>(reinterpret_cast<void*>(GetProcAddress(m, "ZoRWPLoadDib")))};
-    // The descriptor is larger than any plug-in writes, and starts zeroed.
-    alignas(8) unsigned char descriptor[512] = {};
-    if (isPlugin && p.isSupport && p.load && isPlugin(descriptor) == 1)
-      found->push_back(p);
-    else
-      FreeLibrary(m);
-  }
-  return found;
+  return true;
+}
+
+// Asks the module whether it is a plug-in that reads path; loads with it if
+// so. *claimed tells whether it took the file.
+MemHandle TryPlugin(HMODULE m, const char* path, const DibLoadRequest* request, DibImageInfo* info,
+                    bool* claimed) {
+  *claimed = false;
+  auto isPlugin = Export<IsPluginFn>(m, "ZoRWPIsPlugin");
+  auto isSupport = Export<FileIsSupportFn>(m, "ZoRWPFileIsSupport");
+  auto load = Export<LoadDibFn>(m, "ZoRWPLoadDib");
+  if (!isPlugin || !isSupport || !load) return 0;
+  // The descriptor is larger than any plug-in writes, and starts zeroed.
+  alignas(8) unsigned char descriptor[512] = {};
+  if (isPlugin(descriptor) != 1 || isSupport(path) != 1) return 0;
+  *claimed = true;
+  return load(path, request, info);
 }
 
 }  // namespace
 
 MemHandle LoadWithPlugin(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
-  if (!g_plugins) g_plugins = ScanPlugins();
-  for (const Plugin& p : *g_plugins)
-    if (p.isSupport(path) == 1) return p.load(path, request, info);
-  return 0;
+  wchar_t folder[MAX_PATH];
+  if (!OwnFolder(folder)) return 0;
+  const size_t folderLength = wcslen(folder);
+  wchar_t pattern[MAX_PATH + 8];
+  wcscpy(pattern, folder);
+  wcscat(pattern, L"*.rll");
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(pattern, &fd);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  MemHandle result = 0;
+  bool claimed = false;
+  do {
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !EndsWithRll(fd.cFileName)) continue;
+    if (folderLength + wcslen(fd.cFileName) >= MAX_PATH) continue;
+    wchar_t modulePath[MAX_PATH];
+    wcscpy(modulePath, folder);
+    wcscat(modulePath, fd.cFileName);
+    HMODULE m = LoadLibraryW(modulePath);
+    if (m == nullptr) continue;
+    result = TryPlugin(m, path, request, info, &claimed);
+    FreeLibrary(m);
+  } while (!claimed && FindNextFileW(find, &fd));
+  FindClose(find);
+  return result;
 }
 
 }  // namespace pixload
