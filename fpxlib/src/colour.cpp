@@ -46,4 +46,9 @@ void photoycc_to_rgb(const uint8_t* src, size_t stride, const uint32_t ch[3], si
   }
 }
 
+uint8_t photoycc_grey(uint8_t y) {
+  // The matrix's constants cancel for neutral chroma (C1 156, C2 137).
+  return kYccCurve[clamp360(1.3584f * float(y))];
+}
+
 }  // namespace fpx
