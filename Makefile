@@ -52,8 +52,10 @@ dist: build
 
 test: test-native test-windows
 
+# Fuzzing that accumulates: starts from corpus/<fuzzer>/ and merges what it
+# finds back there (FUZZ_JOBS fuzzers at a time; default 1).
 fuzz: native
-	@bash tools/fuzz.sh $(FUZZ_SECONDS)
+	@bash tools/fuzz.sh $(FUZZ_SECONDS) --merge
 
 bench: build native-rel
 	@bash tools/bench.sh

@@ -72,7 +72,11 @@ endfunction()
 # zo_wine_test(target [WINDOWED]): run a GoogleTest executable under Wine,
 # one process per test case (the libraries keep process-wide state).
 # WINDOWED tests share the one display and pointer, so they run one at a time.
+# Without an emulator (the 32-bit build) the program is only built.
 function(zo_wine_test target)
+  if(NOT ZO_WINE_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "WINDOWED" "" "" ${ARGN})
   set(props "")
   if(T_WINDOWED)

@@ -103,6 +103,15 @@ void PaintPopup(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
+// The cursor's position for a mouse message; without one the popup lets go
+// of the capture (and hides), forgets a press and forwards nothing.
+bool CursorOrLetGo(POINT* pt) {
+  if (GetCursorPos(pt)) return true;
+  g_tipState.fButtonDown = 0;
+  ReleaseCapture();
+  return false;
+}
+
 }  // namespace
 
 void ShowDibWnd() {
@@ -144,11 +153,13 @@ void ShowDibWnd() {
   }
 
   POINT pt;
-  GetCursorPos(&pt);
+  if (!GetCursorPos(&pt)) return;
   HWND listView = WindowFromPoint(pt);
   char className[260];
   if (listView == nullptr || GetClassNameA(listView, className, sizeof className) <= 0) return;
-  if (lstrcmpiA(className, WC_LISTVIEWA) != 0) return;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(listView, &owner);
+  if (!peektip::IsOwnListView(className, owner, GetCurrentProcessId())) return;
 
   LVHITTESTINFO hit = {};
   hit.pt = pt;
@@ -201,7 +212,7 @@ LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PaintPopup(hwnd);
       return 0;
     case WM_MOUSEMOVE:
-      GetCursorPos(&pt);
+      if (!CursorOrLetGo(&pt)) return 0;
       if (s.fButtonDown)
         ForwardToListView(pt, wParam, WM_LBUTTONDOWN, WM_MOUSEMOVE);
       else if (!peektip::CursorKeepsPopup(pt, s.rcItem, s.rcPopup))
@@ -213,7 +224,7 @@ LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       if (s.fButtonDown) {
         s.fButtonDown = 0;
-        GetCursorPos(&pt);
+        if (!CursorOrLetGo(&pt)) return 0;
         if (peektip::PointInRect(s.rcItem, pt)) s.fSkipShow = 1;
         ForwardToListView(pt, wParam, WM_LBUTTONDOWN, WM_LBUTTONUP);
       } else {
@@ -222,11 +233,11 @@ LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONDBLCLK:
       s.fButtonDown = 1;
-      GetCursorPos(&pt);
+      if (!CursorOrLetGo(&pt)) return 0;
       ForwardToListView(pt, wParam, WM_LBUTTONDBLCLK, 0);
       return 0;
     case WM_RBUTTONDOWN:
-      GetCursorPos(&pt);
+      if (!CursorOrLetGo(&pt)) return 0;
       ReleaseCapture();
       ForwardToListView(pt, wParam, WM_RBUTTONDOWN, 0);
       return 0;

@@ -57,6 +57,11 @@ RECT TrackedItemRect(const RECT& bounds, LONG listViewStyle, int column0Width) {
   return rc;
 }
 
+bool IsOwnListView(const char* className, DWORD ownerProcessId, DWORD thisProcessId) {
+  return className != nullptr && lstrcmpiA(className, "SysListView32") == 0 && ownerProcessId != 0 &&
+         ownerProcessId == thisProcessId;
+}
+
 LPARAM PackPoint(POINT pt) {
   const DWORD packed = (static_cast<DWORD>(pt.x) & 0xFFFF) | ((static_cast<DWORD>(pt.y) & 0xFFFF) << 16);
   return static_cast<LPARAM>(packed);

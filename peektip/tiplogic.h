@@ -38,6 +38,12 @@ bool CursorKeepsPopup(POINT cursor, const RECT& item, const RECT& popup);
 // it ends at the right edge of column 0, elsewhere it is the item's bounds.
 RECT TrackedItemRect(const RECT& bounds, LONG listViewStyle, int column0Width);
 
+// Whether the window under the cursor is a list view the popup may ask about:
+// of class "SysListView32" and owned by this process. List-view queries carry
+// pointers into the caller's memory and are not carried across processes, so
+// another program's list view is never asked (nor sent mouse input).
+bool IsOwnListView(const char* className, DWORD ownerProcessId, DWORD thisProcessId);
+
 // A mouse message's lParam: x in the low word, y in the high word, each cut
 // to 16 bits.
 LPARAM PackPoint(POINT pt);

@@ -8,7 +8,9 @@ uint32_t kToolkitMemoryLimit = 20000000;
 
 bool FpxOpen(const char* fileName, FpxOpening* o) {
   char tempFolder[MAX_PATH];
-  if (GetTempPathA(MAX_PATH, tempFolder) == 0) return false;
+  // A folder that does not fit gives the length it needs and writes nothing.
+  const DWORD folderLength = GetTempPathA(MAX_PATH, tempFolder);
+  if (folderLength == 0 || folderLength >= MAX_PATH) return false;
   // Reserves the name: Windows creates the empty file.
   if (GetTempFileNameA(tempFolder, "fpx", 0, o->tempFile) == 0) return false;
   if (!CopyFileA(fileName, o->tempFile, FALSE)) {

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "importpatch.h"
 #include "plugin.h"
 
 namespace {
@@ -132,6 +133,43 @@ TEST_F(Plugin, GetDibInfoWithoutATemporaryName) {
   for (uint8_t b : record) ASSERT_EQ(b, 0xAB);
   temp.PointAtMissingFolder(false);
   EXPECT_EQ(Info(Fixture("rgb_10x3_none.fpx"), record), 10) << "works again once the folder is back";
+}
+
+// GetTempPathA as it answers for a folder longer than the buffer: the length
+// it needs, and nothing written. The buffer is given a usable folder first,
+// as stale stack bytes might hold one, so that only the length can tell.
+std::string g_staleFolder;
+DWORD WINAPI TooLongTempPath(DWORD size, LPSTR buffer) {
+  if (buffer != nullptr && size > g_staleFolder.size()) memcpy(buffer, g_staleFolder.c_str(), g_staleFolder.size() + 1);
+  return 300;
+}
+
+// A temporary folder that does not fit the plug-in's buffer: the opening
+// fails (-1 and 0, record untouched), nothing is made anywhere.
+TEST_F(Plugin, TemporaryFolderLongerThanTheBuffer) {
+  const std::string path = Fixture("rgb_10x3_none.fpx");
+  const DibLoadRequest box = {DIB_LOAD_REQUEST_SIZE, 0, 300, 300, {}};
+  uint8_t record[40];
+  memset(record, 0xAB, sizeof record);
+
+  const std::string longFolder = temp.temp() + std::string(300, 'd') + "\\";
+  SetEnvironmentVariableA("TMP", longFolder.c_str());
+  SetEnvironmentVariableA("TEMP", longFolder.c_str());
+  EXPECT_EQ(api.GetDibInfo(path.c_str(), record), -1);
+  EXPECT_EQ(api.LoadDib(path.c_str(), &box, nullptr), 0u);
+  temp.PointAtMissingFolder(false);
+
+  g_staleFolder = temp.temp();
+  {
+    ImportPatch patch(api.module, "kernel32.dll", "GetTempPathA", reinterpret_cast<void*>(&TooLongTempPath));
+    ASSERT_TRUE(patch.applied());
+    EXPECT_EQ(api.GetDibInfo(path.c_str(), record), -1);
+    EXPECT_EQ(api.GetDibInfo(path.c_str(), nullptr), -1);
+    EXPECT_EQ(api.LoadDib(path.c_str(), &box, nullptr), 0u);
+  }
+  for (uint8_t b : record) ASSERT_EQ(b, 0xAB);
+  EXPECT_EQ(temp.Count("*"), 0);
+  EXPECT_EQ(Info(path, record), 10) << "works again with the folder given whole";
 }
 
 }  // namespace

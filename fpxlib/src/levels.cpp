@@ -67,6 +67,22 @@ FPXStatus parse_colour(ByteView blob, Level* lv) {
   for (uint32_t a = 0; a < nch; a++)
     for (uint32_t b = a + 1; b < nch; b++)
       if (lv->colours[a] == lv->colours[b]) return FPX_INVALID_FORMAT;
+  // Only colours that make a picture: one grey channel (monochrome, or a
+  // PhotoYCC luminance alone) or a whole set of three, with or without
+  // opacity. A lone red, a chroma channel or opacity alone is refused here
+  // rather than read as something the file does not hold.
+  uint32_t ncolour = 0, nycc = 0;
+  bool luminance = false;
+  for (uint32_t c = 0; c < nch; c++) {
+    const int32_t k = lv->colours[c];
+    if (k == ALPHA) continue;
+    ncolour++;
+    if (k <= PHOTO_YCC_C2) nycc++;
+    if (k == PHOTO_YCC_Y) luminance = true;
+  }
+  const bool grey = ncolour == 1 && (lv->colour_space == CS_MONO || luminance);
+  const bool whole = ncolour == 3 && (lv->colour_space == CS_RGB || nycc == 3);
+  if (!grey && !whole) return FPX_UNSUPPORTED;
   return FPX_OK;
 }
 

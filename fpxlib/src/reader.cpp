@@ -26,11 +26,11 @@ System& sys() {
 
 const uint64_t kDefaultLimit = uint64_t(256) << 20;
 
-enum OpKind { OP_CHAN, OP_YCC_RGB, OP_LUMA_RGB, OP_LUMA_YCC, OP_OPAQUE };
+enum OpKind { OP_CHAN, OP_YCC_RGB, OP_LUMA_RGB, OP_LUMA_YCC, OP_YCC_GREY, OP_OPAQUE };
 
 struct Op {
   OpKind kind;
-  uint32_t chan;     // OP_CHAN: source channel; OP_YCC_RGB: 0 R, 1 G, 2 B
+  uint32_t chan;     // OP_CHAN, OP_YCC_GREY: source channel; OP_YCC_RGB: 0 R, 1 G, 2 B
   uint8_t* base;     // the component's byte of the rectangle's top-left pixel
   int64_t col, line; // strides
 };
@@ -98,6 +98,8 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
   bool has_rgb = rgb[0] >= 0 && rgb[1] >= 0 && rgb[2] >= 0;
   bool has_ycc = ycc[0] >= 0 && ycc[1] >= 0 && ycc[2] >= 0;
   int mono = find_colour(MONOCHROME);
+  // A PhotoYCC luminance without its chroma is a grey picture.
+  int lone_y = has_ycc ? -1 : ycc[0];
   for (int k = 0; k < 3; k++) {
     p->rgb[k] = has_rgb ? uint32_t(rgb[k]) : 0;
     p->ycc[k] = has_ycc ? uint32_t(ycc[k]) : 0;
@@ -121,6 +123,9 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
         if (mono >= 0) {
           op.kind = OP_CHAN;
           op.chan = uint32_t(mono);
+        } else if (lone_y >= 0) {
+          op.kind = OP_YCC_GREY;
+          op.chan = uint32_t(lone_y);
         } else if (has_ycc) {
           op.kind = OP_YCC_RGB;
           op.chan = uint32_t(c.myColor - NIFRGB_R);
@@ -135,6 +140,9 @@ FPXStatus make_plan(const Level& lv, const FPXImageDesc* d, Plan* p) {
         } else if (has_ycc) {
           op.kind = OP_LUMA_YCC;
           p->need_ycc = true;
+        } else if (lone_y >= 0) {
+          op.kind = OP_YCC_GREY;
+          op.chan = uint32_t(lone_y);
         } else {
           return FPX_UNSUPPORTED;
         }
@@ -223,6 +231,9 @@ void emit_run(const Plan& p, const uint8_t* src, uint32_t nch, uint32_t n, uint3
         break;
       case OP_LUMA_YCC:
         for (uint32_t i = 0; i < n; i++) d[i * cs] = luma(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        break;
+      case OP_YCC_GREY:
+        for (uint32_t i = 0; i < n; i++) d[i * cs] = photoycc_grey(src[size_t(i) * nch + op.chan]);
         break;
       case OP_OPAQUE:
         for (uint32_t i = 0; i < n; i++) d[i * cs] = 255;

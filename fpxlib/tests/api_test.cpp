@@ -292,3 +292,89 @@ TEST(Api, SingleColourTilesOfEveryChannelCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-channel (and other incomplete) colour sets. A PhotoYCC luminance alone
+// reads as the grey that the same luminance with neutral chroma (C1 156,
+// C2 137) gives in a full PhotoYCC file; a channel that is no picture on its
+// own is refused at opening, never read as black.
+TEST(Api, IncompleteColourSets) {
+  const uint32_t w = 70, h = 10;
+  auto open_crafted = [&](const std::vector<uint32_t>& words, const std::vector<uint8_t>& fixed, Opened* o) {
+    FpxSpec s = simple_spec(w, h, uint32_t(words.size()));
+    s.levels[0].channel_words = words;
+    for (TileSpec& t : s.levels[0].tiles)
+      for (size_t i = 0; i < t.bytes.size(); i++)
+        if (i % words.size() < fixed.size() && fixed[i % words.size()] != 0)
+          t.bytes[i] = fixed[i % words.size()];
+    std::string path = write_temp("colours.fpx", build_fpx(s).bytes);
+    open_like_plugin(path, o);
+    remove(path.c_str());
+  };
+
+  // Luminance alone, against a full PhotoYCC file with neutral chroma.
+  std::vector<uint8_t> lone, full;
+  {
+    Opened o;
+    open_crafted({0x00020000}, {}, &o);
+    ASSERT_EQ(o.status, FPX_OK);
+    ASSERT_EQ(o.cs.numberOfComponents, 1);
+    EXPECT_EQ(o.cs.theComponents[0].myColor, PHOTO_YCC_Y);
+    ASSERT_EQ(decode_rows(o.image, w, h, {MONOCHROME}, 0xFFFFFFFFu, &lone), FPX_OK);
+    std::vector<uint8_t> rgb;
+    ASSERT_EQ(decode_rows(o.image, w, h, kRgb, 0xFFFFFFFFu, &rgb), FPX_OK);
+    for (size_t i = 0; i < lone.size(); i++) {
+      ASSERT_EQ(rgb[3 * i], lone[i]) << i;
+      ASSERT_EQ(rgb[3 * i + 1], lone[i]) << i;
+      ASSERT_EQ(rgb[3 * i + 2], lone[i]) << i;
+    }
+  }
+  {
+    Opened o;
+    open_crafted({0x00020000, 0x00020001, 0x00020002}, {0, 156, 137}, &o);
+    ASSERT_EQ(o.status, FPX_OK);
+    ASSERT_EQ(decode_rows(o.image, w, h, kRgb, 0xFFFFFFFFu, &full), FPX_OK);
+  }
+  ASSERT_EQ(full.size(), 3 * lone.size());
+  int distinct = 0;
+  for (size_t i = 0; i < lone.size(); i++) {
+    ASSERT_EQ(lone[i], full[3 * i + 1]) << "pixel " << i;
+    if (lone[i] != lone[0]) distinct++;
+  }
+  EXPECT_GT(distinct, 0) << "the picture has its stored shades";
+
+  // Luminance with opacity is the same grey picture.
+  {
+    Opened o;
+    open_crafted({0x00028000, 0x00027FFE}, {}, &o);
+    ASSERT_EQ(o.status, FPX_OK);
+    std::vector<uint8_t> grey;
+    ASSERT_EQ(decode_rows(o.image, w, h, {MONOCHROME}, 0xFFFFFFFFu, &grey), FPX_OK);
+    EXPECT_EQ(grey, lone);
+  }
+
+  const struct {
+    const char* name;
+    std::vector<uint32_t> words;
+  } refused[] = {
+      {"red alone", {0x00030000}},
+      {"green alone", {0x00030001}},
+      {"blue alone", {0x00030002}},
+      {"chroma alone", {0x00020001}},
+      {"colourless", {0x00000000}},
+      {"opacity alone", {0x00017FFE}},
+      {"red and green", {0x00030000, 0x00030001}},
+      {"red, green, opacity", {0x00038000, 0x00038001, 0x00037FFE}},
+      {"luminance and one chroma", {0x00020000, 0x00020001}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    Opened o;
+    open_crafted(c.words, {}, &o);
+    EXPECT_EQ(o.status, FPX_UNSUPPORTED);
+    EXPECT_EQ(o.image, nullptr);
+  }
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // libFuzzer target: opens the input as a FlashPix file the way the plug-in
 // does and reads rows of every level, bottom row first, in the plug-in's
-// colours and in the stored ones. Reads are capped per level to keep each
-// run short.
+// colours and in the stored ones. Reads are capped per level (the bottom 64
+// rows, 256 columns) and the full-resolution read by its alias is one row,
+// so each run stays short: every tile decoder and conversion is reached with
+// a few tiles, and more tiles of the same level only repeat the same code.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,10 +22,10 @@ static std::string temp_path() {
 }
 
 static void read_rows(FPXImage* im, uint32_t level, uint32_t w, uint32_t h,
-                      const std::vector<int32_t>& colours) {
+                      const std::vector<int32_t>& colours, uint32_t max_rows = 64) {
   const uint32_t n = uint32_t(colours.size());
-  const uint32_t cw = w < 512 ? w : 512;
-  const uint32_t rows = h < 80 ? h : 80;
+  const uint32_t cw = w < 256 ? w : 256;
+  const uint32_t rows = h < max_rows ? h : max_rows;
   std::vector<uint8_t> row(size_t(cw) * n);
   for (uint32_t i = 0; i < rows; i++) {
     uint32_t y = h - 1 - i;
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       read_rows(im, l, li.width, li.height, plugin);
       if (l == 0) read_rows(im, l, li.width, li.height, stored);
     }
-    read_rows(im, 0xFFFFFFFFu, w, h, plugin);
+    read_rows(im, 0xFFFFFFFFu, w, h, plugin, 1);
     FPX_CloseImage(im);
   }
   FPX_ClearSystem();

@@ -160,4 +160,21 @@ TEST(Registration, UnregistrationDeletesClassKeyAndHandlerKeysOnly) {
   EXPECT_STREQ(trees[16], ".fpx\\ShellEx\\{00021500-0000-0000-C000-000000000046}");
 }
 
+TEST(OwnListView, ClassAndOwningProcess) {
+  const struct {
+    const char* className;
+    DWORD owner, self;
+    bool use;
+  } cases[] = {
+      {"SysListView32", 40, 40, true},   {"syslistview32", 40, 40, true},  // class names ignore case
+      {"SysListView32", 41, 40, false},  // another process's list view
+      {"SysListView32", 0, 40, false},   // no owner found
+      {"SysTreeView32", 40, 40, false},  {"", 40, 40, false},
+      {nullptr, 40, 40, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsOwnListView(c.className, c.owner, c.self), c.use)
+        << (c.className ? c.className : "(null)") << " " << c.owner << " " << c.self;
+}
+
 }  // namespace

@@ -155,13 +155,17 @@ TEST_F(Registry, UnregistrationRemovesClassTreeAndHandlersButKeepsExtensionKeys)
 
 // The shell hears of new associations after registration, not after
 // unregistration.
+int g_notified = 0;
+
+LRESULT CALLBACK NotifySinkProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP + 7) ++g_notified;
+  return DefWindowProcA(h, m, w, l);
+}
+
 TEST_F(Registry, RegistrationNotifiesTheShell) {
-  static int notified = 0;
+  int& notified = g_notified;
   WNDCLASSA wc = {};
-  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_APP + 7) ++notified;
-    return DefWindowProcA(h, m, w, l);
-  };
+  wc.lpfnWndProc = NotifySinkProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "PtNotify";
   RegisterClassA(&wc);
