@@ -262,7 +262,7 @@ void swap_rb(const uint8_t* src, uint8_t* dst, size_t n) {
 
 uint8_t photoycc_grey(uint8_t y) {
   // The matrix's constants cancel for neutral chroma (C1 156, C2 137).
-  return kYccCurve[clamp360(1.3584f * float(y))];
+  return kYccOut.v[kYccOff + int(1.3584f * float(y))];
 }
 
 }  // namespace fpx
