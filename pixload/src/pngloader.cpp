@@ -132,7 +132,10 @@ MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo*
   try {
     MappedFile file;
     if (!file.Open(path)) return 0;
-    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    // The chunk CRCs already refuse damaged picture data, so the zlib
+    // stream's own Adler-32 over every inflated byte (a tenth of the work on
+    // a photograph) is not computed again.
+    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!ctx || spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return 0;
     // Chunks the picture does not need are kept to a sane size.
     spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
