@@ -86,12 +86,18 @@ class PngSource : public RowSource {
     return true;
   }
 
-  // The rows the fitter did not ask, so that a truncated file is refused.
+  // The rows the fitter did not ask, so that a truncated file is refused,
+  // then the chunks after the picture data: reading on is what checks the
+  // CRC of the last IDAT chunk. A file that simply ends there is let be.
   bool Finish() {
-    if (interlaced_) return decoded_ || DecodeAll();
-    for (; next_ < height; ++next_)
-      if (!DecodeNext()) return false;
-    return true;
+    if (interlaced_) {
+      if (!decoded_ && !DecodeAll()) return false;
+    } else {
+      for (; next_ < height; ++next_)
+        if (!DecodeNext()) return false;
+    }
+    const int r = spng_decode_chunks(ctx_);
+    return r == 0 || r == SPNG_IO_EOF;
   }
 
  private:
@@ -132,7 +138,7 @@ MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo*
   try {
     MappedFile file;
     if (!file.Open(path)) return 0;
-    // The chunk CRCs already refuse damaged picture data, so the zlib
+    // The chunk CRCs refuse damaged picture data (see Finish), so the zlib
     // stream's own Adler-32 over every inflated byte (a tenth of the work on
     // a photograph) is not computed again.
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
