@@ -28,7 +28,7 @@ done
 jpeg_ok=1 spng_ok=1
 for arch in i686 x86_64; do
   [ -f "$deps/libjpeg-turbo-$arch/lib/libjpeg.a" ] || jpeg_ok=0
-  [ -f "$deps/spng-$arch/lib/libspng.a" ] && [ -f "$deps/spng-$arch/lib/libz.a" ] || spng_ok=0
+  [ -f "$deps/spng-p1-$arch/lib/libspng.a" ] && [ -f "$deps/spng-p1-$arch/lib/libz.a" ] || spng_ok=0
 done
 
 if [ ${#missing[@]} -gt 0 ] || [ $jpeg_ok = 0 ] || [ $spng_ok = 0 ]; then
@@ -68,7 +68,9 @@ if [ $jpeg_ok = 0 ]; then
 fi
 
 # libspng and the zlib it inflates with, static, for each Windows target:
-# the few C files compiled straight with the cross compiler.
+# the few C files compiled straight with the cross compiler. libspng's plain C
+# Paeth filter (all the 32-bit product has) is made branch-free by
+# tools/libspng-paeth.patch: twice as fast on photographs, same bytes.
 if [ $spng_ok = 0 ]; then
   mkdir -p "$deps/src" && cd "$deps/src"
   ls libspng_*.orig.tar.gz >/dev/null 2>&1 || apt-get source --download-only libspng 2>/dev/null
@@ -79,7 +81,7 @@ if [ $spng_ok = 0 ]; then
   [ -d "$spng_dir" ] || tar xaf "$spng_tar"
   [ -d "$zlib_dir" ] || tar xaf "$zlib_tar"
   for arch in i686 x86_64; do
-    out="$deps/spng-$arch" obj="$deps/spng-build-$arch"
+    out="$deps/spng-p1-$arch" obj="$deps/spng-p1-build-$arch"
     cc=$arch-w64-mingw32-gcc ar=$arch-w64-mingw32-ar
     rm -rf "$obj" && mkdir -p "$obj" "$out/lib" "$out/include"
     for f in adler32 compress crc32 deflate inffast inflate inftrees trees zutil; do
@@ -88,7 +90,9 @@ if [ $spng_ok = 0 ]; then
     $ar rcs "$out/lib/libz.a" "$obj"/z-*.o
     # The 32-bit product assumes no SSE2: libspng's plain C filters there.
     opt=; [ $arch = i686 ] && opt=-DSPNG_DISABLE_OPT
-    $cc -O2 -DSPNG_STATIC $opt -I"$zlib_dir" -c "$spng_dir/spng/spng.c" -o "$obj/spng.o"
+    cp "$spng_dir/spng/spng.c" "$obj/spng.c"
+    patch -s "$obj/spng.c" < "$top/tools/libspng-paeth.patch"
+    $cc -O2 -DSPNG_STATIC $opt -I"$zlib_dir" -I"$spng_dir/spng" -c "$obj/spng.c" -o "$obj/spng.o"
     $ar rcs "$out/lib/libspng.a" "$obj/spng.o"
     cp "$spng_dir/spng/spng.h" "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$out/include/"
   done

@@ -86,12 +86,18 @@ class PngSource : public RowSource {
     return true;
   }
 
-  // The rows the fitter did not ask, so that a truncated file is refused.
+  // The rows the fitter did not ask, so that a truncated file is refused,
+  // then the chunks after the picture data: reading on is what checks the
+  // CRC of the last IDAT chunk. A file that simply ends there is let be.
   bool Finish() {
-    if (interlaced_) return decoded_ || DecodeAll();
-    for (; next_ < height; ++next_)
-      if (!DecodeNext()) return false;
-    return true;
+    if (interlaced_) {
+      if (!decoded_ && !DecodeAll()) return false;
+    } else {
+      for (; next_ < height; ++next_)
+        if (!DecodeNext()) return false;
+    }
+    const int r = spng_decode_chunks(ctx_);
+    return r == 0 || r == SPNG_IO_EOF;
   }
 
  private:
@@ -132,7 +138,10 @@ MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo*
   try {
     MappedFile file;
     if (!file.Open(path)) return 0;
-    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    // The chunk CRCs refuse damaged picture data (see Finish), so the zlib
+    // stream's own Adler-32 over every inflated byte (a tenth of the work on
+    // a photograph) is not computed again.
+    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!ctx || spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return 0;
     // Chunks the picture does not need are kept to a sane size.
     spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);

@@ -223,6 +223,32 @@ TEST(PixloadLoad, BrokenFilesGiveZero) {
   EXPECT_EQ(LoadDibFromFile(Sample("quad.ppm").c_str(), &box, &info), 0u);  // nobody reads .ppm
 }
 
+// One byte of a PNG's compressed picture data changed: inflate may still
+// run to the end, but the chunk's CRC refuses it.
+TEST(PixloadLoad, DamagedPngDataGivesZero) {
+  const std::string dir = TempFolder("pixload_pngdata");
+  for (const char* name : {"quad.png", "alpha.png", "grey.png"}) {
+    std::vector<uint8_t> bytes = FileBytes(Sample(name));
+    const char tag[] = "IDAT";
+    const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE(at, bytes.end()) << name;
+    const size_t start = size_t(at - bytes.begin()) - 4;
+    const size_t length = size_t(bytes[start]) << 24 | size_t(bytes[start + 1]) << 16 |
+                          size_t(bytes[start + 2]) << 8 | bytes[start + 3];
+    ASSERT_GT(length, 4u) << name;
+    bytes[start + 8 + length / 2] ^= 0x10;
+    const std::string path = dir + "\\damaged.png";
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    for (int side : {300, 0}) {
+      const DibLoadRequest box = Box(side, side);
+      DibImageInfo info = {};
+      EXPECT_EQ(LoadDibFromFile(path.c_str(), &box, &info), 0u) << name << " box " << side;
+    }
+    DeleteFileA(path.c_str());
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
 // Random damage, seeded: bytes overwritten anywhere (headers included) and
 // random lengths. Any result is allowed except a crash or a malformed bitmap.
 TEST(PixloadLoad, RandomlyDamagedFilesNeverCrash) {
