@@ -528,8 +528,11 @@ TEST_F(PopupTest, CaptureLeftBehindOnABackgroundThreadDoesNotRefuseItsNextTip) {
   SetEvent(again);
   while (step < 2) Pump(10);
   other.join();
-  EXPECT_TRUE(stuck) << "the leave reached the popup: nothing to mend here";
   EXPECT_EQ(Calls(PXD_LOAD).size(), loads + 1) << "the next tip was refused";
+  // Whether Wine hands the pointer's move to the other thread's capture
+  // depends on timing (seen under a loaded machine): then the case this
+  // test is about did not arise.
+  if (!stuck) GTEST_SKIP() << "the leave reached the popup this time: the capture was not left behind";
 }
 
 // Mended: the popup never outlives the library's code. While it exists the
