@@ -30,20 +30,20 @@ set64=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "rgb.bmp:-type TrueCol
 src12="$work/tips/src-12mp.ppm" src64="$work/tips/src-64mp.ppm"
 [ -f "$src12" ] || convert -size 4000x3000 -seed 7 plasma:fractal -depth 8 "$src12"
 [ -f "$src64" ] || convert "$src12" -resize 8192x8192! "$src64"
-for spec in "${set12[@]}"; do
-  n=${spec%%:*} o=${spec#*:}; out="$work/tips/12mp-$n"
+for entry in "${set12[@]}"; do
+  n=${entry%%:*} o=${entry#*:}; out="$work/tips/12mp-$n"
   [ -f "$out" ] || convert "$src12" ${o% *} "${o##* }:$out"
 done
-for spec in "${set64[@]}"; do
-  n=${spec%%:*} o=${spec#*:}; out="$work/tips/64mp-$n"
+for entry in "${set64[@]}"; do
+  n=${entry%%:*} o=${entry#*:}; out="$work/tips/64mp-$n"
   [ -f "$out" ] || convert "$src64" ${o% *} "${o##* }:$out"
 done
 cp "$shared/fixtures/fpx/rgb_4000x3000_jpeg90_tex.fpx" "$work/tips/12mp-texture.fpx"
 chmod u+w "$work/tips/12mp-texture.fpx"
 
 files=("$work/tips/12mp-rgb.jpg" "$work/tips/12mp-texture.fpx")
-for spec in "${set12[@]:1}"; do files+=("$work/tips/12mp-${spec%%:*}"); done
-for spec in "${set64[@]}"; do files+=("$work/tips/64mp-${spec%%:*}"); done
+for entry in "${set12[@]:1}"; do files+=("$work/tips/12mp-${entry%%:*}"); done
+for entry in "${set64[@]}"; do files+=("$work/tips/64mp-${entry%%:*}"); done
 args=()
 for f in "${files[@]}"; do args+=("$(winpath "$f")"); done
 "$WINE" regsvr32 /s "$(winpath "$work/app/peektip.dll")"
