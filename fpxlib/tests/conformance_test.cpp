@@ -2,7 +2,6 @@
 // row first, resolution -1) and compared with the reference decoding:
 // uncompressed and single-colour tiles exactly, JPEG tiles by PSNR, PhotoYCC
 // within 2 levels; files with opacity against their stored values.
-#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -19,21 +18,6 @@
 using namespace fpxtest;
 
 namespace {
-
-std::vector<std::string> list_fixtures() {
-  std::vector<std::string> out;
-  for (std::string dir : {"", "external/"}) {
-    DIR* d = opendir(fixture(dir).c_str());
-    if (!d) continue;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".fpx") out.push_back(dir + n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 

@@ -5,7 +5,6 @@
 // tolerance; this one holds the reader's own output fixed, so that speed work
 // on tile decoding and colour conversion cannot change a single value.
 // FPX_WRITE_DIGESTS=path writes the current digests there instead.
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -35,21 +34,6 @@ std::string hex(uint64_t v) {
   char b[20];
   snprintf(b, sizeof b, "%016llx", (unsigned long long)v);
   return b;
-}
-
-std::vector<std::string> fixtures() {
-  std::vector<std::string> out;
-  for (std::string dir : {"", "external/"}) {
-    DIR* d = opendir(fixture(dir).c_str());
-    if (!d) continue;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".fpx") out.push_back(dir + n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // (fixture, read) -> digest of the decoded bytes, or a failure status.
@@ -94,7 +78,7 @@ const char* kRecorded = FPX_TEST_DIR "/decoded_digests.txt";
 
 TEST(Decodings, MatchRecordedDigests) {
   Digests now;
-  for (const std::string& f : fixtures()) digest_fixture(f, &now);
+  for (const std::string& f : list_fixtures()) digest_fixture(f, &now);
   ASSERT_FALSE(now.empty()) << "no fixtures under " << fixture("");
   if (const char* w = getenv("FPX_WRITE_DIGESTS")) {
     std::ofstream o(w);

@@ -1,14 +1,32 @@
 #include "testutil.h"
 
+#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace fpxtest {
 
 std::string fixture(const std::string& name) { return std::string(FPX_FIXTURES) + "/" + name; }
+
+std::vector<std::string> list_fixtures() {
+  std::vector<std::string> out;
+  for (std::string dir : {"", "external/"}) {
+    DIR* d = opendir(fixture(dir).c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".fpx") out.push_back(dir + n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = fopen(path.c_str(), "rb");

@@ -11,6 +11,8 @@
 namespace fpxtest {
 
 std::string fixture(const std::string& name);
+// Every .fpx fixture, the external ones as "external/NAME", sorted.
+std::vector<std::string> list_fixtures();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
 std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes);
 
