@@ -27,22 +27,41 @@ class InflateInput {
   virtual CodecStatus failed() const { return CodecStatus::Truncated; }
 };
 
-class Inflater {
+// Inflated bytes as a decoder reads them: exactly n at a time.
+class InflatedBytes {
+ public:
+  virtual ~InflatedBytes() = default;
+  // Exactly n inflated bytes into dst. Truncated when the stream (or its
+  // input) ends before n bytes; Malformed for bad data. After a failure every
+  // later call fails the same way.
+  virtual CodecStatus Read(uint8_t* dst, size_t n) = 0;
+  // After the last byte wanted: Ok when the deflate stream ends exactly there
+  // (its final block complete; the Adler-32 trailer is neither checked nor
+  // required), Malformed when more output follows, Truncated when the input
+  // ends before the final block does.
+  virtual CodecStatus Finish() = 0;
+};
+
+// Lets a caller inflate ahead of the decoder elsewhere (on a thread of its
+// own): Wrap returns a reader of the same bytes that reads exactly `total`
+// bytes from inner and then calls its Finish, or nullptr to have the decoder
+// read inner itself. The wrapper is destroyed before inner, and must not
+// touch inner after its destructor returns.
+class InflateAhead {
+ public:
+  virtual ~InflateAhead() = default;
+  virtual std::unique_ptr<InflatedBytes> Wrap(InflatedBytes& inner, uint64_t total) = 0;
+};
+
+class Inflater : public InflatedBytes {
  public:
   explicit Inflater(InflateInput& input);
   ~Inflater();
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Exactly n inflated bytes into dst. Truncated when the stream (or its
-  // input) ends before n bytes; Malformed for bad data. After a failure every
-  // later call fails the same way.
-  CodecStatus Read(uint8_t* dst, size_t n);
-  // After the last byte wanted: Ok when the deflate stream ends exactly there
-  // (its final block complete; the Adler-32 trailer is neither checked nor
-  // required), Malformed when more output follows, Truncated when the input
-  // ends before the final block does.
-  CodecStatus Finish();
+  CodecStatus Read(uint8_t* dst, size_t n) override;
+  CodecStatus Finish() override;
 
  private:
   struct State;
