@@ -64,6 +64,9 @@ bool FitRows(RowSource& src, int dw, int dh, uint8_t* dstTop, ptrdiff_t rowStep)
   if (dw <= 0 || dh <= 0 || src.width <= 0 || src.height <= 0 || (ch != 1 && ch != 3 && ch != 4)) return false;
   const int outCh = ch == 1 ? 1 : 3;
   const FitTaps xs(src.width, dw), ys(src.height, dh);
+  std::vector<bool> columns(size_t(src.width), false);
+  for (int t : xs.taps) columns[size_t(t)] = true;
+  src.PlanColumns(columns);
   std::vector<bool> wanted(size_t(src.height), false);
   for (int t : ys.taps) wanted[size_t(t)] = true;
   src.Plan(wanted);

@@ -23,6 +23,9 @@ class RowSource {
   // (wanted[y] for picture row y, top-down); a source that must decode out of
   // order (interlaced pictures) keeps only these.
   virtual void Plan(const std::vector<bool>& /*wanted*/) {}
+  // Called before Plan with the columns that will be read (wanted[x]); a
+  // source may leave the other columns of a row undefined.
+  virtual void PlanColumns(const std::vector<bool>& /*wanted*/) {}
   // Writes picture row y (counted from the top) into dst, width * channels
   // bytes. Calls come in strictly increasing y (decreasing when bottomUp).
   // False when the row cannot be decoded.

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "fitrule.h"
 #include "format.h"
 #include "gifcompose.h"
@@ -113,6 +115,42 @@ TEST(PixloadResample, LongSpansAreSampledAtFourCentres) {
   Resample(p, 2, 1, out, 2);
   EXPECT_EQ(out[0], 45);   // (10+30+60+80)/4
   EXPECT_EQ(out[1], 145);  // (110+130+160+180)/4
+}
+
+// A grey source that writes only the columns it was told will be read,
+// and noise everywhere else.
+class ColumnPlannedSource : public RowSource {
+ public:
+  explicit ColumnPlannedSource(const Pixels& p) : p_(p) {
+    width = p.width;
+    height = p.height;
+    channels = 1;
+  }
+  void PlanColumns(const std::vector<bool>& wanted) override { cols_ = wanted; }
+  bool ReadRow(int y, uint8_t* dst) override {
+    for (int x = 0; x < width; ++x) dst[x] = cols_.empty() ? 0 : cols_[size_t(x)] ? p_.row(y)[x] : uint8_t(x * 37 + y);
+    return !cols_.empty();
+  }
+  std::vector<bool> cols_;
+
+ private:
+  const Pixels& p_;
+};
+
+TEST(PixloadResample, ReadsOnlyThePlannedColumns) {
+  // 40 x 4 -> 3 x 1 samples 12 columns; 5 -> 5 reads every column.
+  Pixels p = Make(40, 4, 1, {});
+  for (int i = 0; i < 160; ++i) p.data.push_back(uint8_t(i * 7 % 251));
+  for (const int dw : {3, 40}) {
+    ColumnPlannedSource planned(p);
+    std::vector<uint8_t> got(static_cast<size_t>(dw)), want(got);
+    ASSERT_TRUE(FitRows(planned, dw, 1, got.data(), dw));
+    Resample(p, dw, 1, want.data(), dw);
+    EXPECT_EQ(got, want) << dw;
+    const FitTaps xs(40, dw);
+    for (int x = 0; x < 40; ++x)
+      EXPECT_EQ(planned.cols_[size_t(x)], std::count(xs.taps.begin(), xs.taps.end(), x) > 0) << x;
+  }
 }
 
 TEST(PixloadResample, FlattensAlphaOverWhite) {
