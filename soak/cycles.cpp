@@ -2,10 +2,11 @@
 // them, in a host that already runs other threads and COM: every cycle must
 // leave the process as it found it. Prints the counters before and after and
 // fails when any of them moved beyond a small allowance.
-//   soak_cycles FOLDER PICTURE.fpx [--cycles N] [--tip-cycles N] [--step S] [mode ...]
+//   soak_cycles FOLDER PICTURE.fpx [--cycles N] [--tip-cycles N] [--step S] [--also PICTURE] [mode ...]
 // FOLDER holds the shipped libraries; modes: handlebank flashread pixload
 // peektip com com-tip (all by default). com-tip, a thread per cycle with a
-// popup on it, runs --tip-cycles cycles (default: --cycles).
+// popup on it, runs --tip-cycles cycles (default: --cycles). The pixload
+// mode loads each --also picture too (a big PNG inflates on a worker thread).
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -33,6 +34,7 @@ namespace {
 
 std::string g_folder;
 std::string g_picture;
+std::vector<std::string> g_also;
 
 const char* const kShipped[] = {"peektip.dll", "pixload.dll", "flashread.rll", "handlebank.dll"};
 
@@ -88,9 +90,13 @@ bool CyclePixload() {
     DibLoadRequest request = {};
     request.cbSize = DIB_LOAD_REQUEST_SIZE;
     request.nMaxWidth = request.nMaxHeight = 300;
-    DibImageInfo info = {};
-    const MemHandle h = load(g_picture.c_str(), &request, &info);
-    ok = h != 0 && free(h) != 0;
+    std::vector<std::string> pictures(1, g_picture);
+    pictures.insert(pictures.end(), g_also.begin(), g_also.end());
+    for (const std::string& picture : pictures) {
+      DibImageInfo info = {};
+      const MemHandle h = load(picture.c_str(), &request, &info);
+      ok = ok && h != 0 && free(h) != 0;
+    }
   }
   if (m) FreeLibrary(m);
   if (bank) FreeLibrary(bank);
@@ -200,7 +206,7 @@ bool RunMode(const Mode& mode, int cycles, int step) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: soak_cycles FOLDER PICTURE.fpx [--cycles N] [--step S] [mode ...]\n");
+    fprintf(stderr, "usage: soak_cycles FOLDER PICTURE.fpx [--cycles N] [--tip-cycles N] [--step S] [--also PICTURE] [mode ...]\n");
     return 2;
   }
   g_folder = argv[1];
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
       tipCycles = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--step") && i + 1 < argc)
       step = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--also") && i + 1 < argc)
+      g_also.push_back(argv[++i]);
     else
       wanted.push_back(argv[i]);
   }

@@ -11,5 +11,6 @@ tips=${2:-10000}
 bin=$ZO_BUILD/win64/bin
 fpx=$(cd "$shared/fixtures/fpx" && pwd)/rgb_300x200_jpeg90_422.fpx
 run() { bash "$top/tools/wine-session.sh" sh -c '"$WINE" "$@"' wine "$@"; }
-run "$bin/soak_cycles.exe" "Z:$bin" "Z:$fpx" --cycles "$cycles" --step 500
+run "$bin/soak_cycles.exe" "Z:$bin" "Z:$fpx" --also "Z:$ZO_BUILD/win64/pixload/tests/samples/photo.png" \
+  --cycles "$cycles" --step 500
 run "$bin/soak_tips.exe" "Z:$bin" "Z:$ZO_BUILD/win64/pixload/tests/samples" "Z:$fpx" --tips "$tips"
