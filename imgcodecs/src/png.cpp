@@ -55,9 +55,6 @@ class PngRows : public RowDecoder {
     fileBitCount = StoredBits(info_);
     rowBytes_ = size_t(info_.RowBytes(info_.width));
     unit_ = info_.FilterUnit();
-    // Two rows, each after its filter type byte: the one being read and the
-    // one above it.
-    rows_.assign(2 * (rowBytes_ + 1), 0);
     uint64_t total = 0;
     if (info_.interlaced) {
       for (const Pass& p : kAdam7) {
@@ -80,6 +77,7 @@ class PngRows : public RowDecoder {
     if (y >= info_.height || (started_ && y <= last_)) return CodecStatus::Malformed;
     started_ = true;
     last_ = y;
+    if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
     if (info_.interlaced) {
       if (!decoded_) error_ = Guard([&] { return DecodeInterlaced(); });
       if (error_ != CodecStatus::Ok) return error_;
@@ -93,6 +91,7 @@ class PngRows : public RowDecoder {
 
   CodecStatus Finish() override {
     if (error_ != CodecStatus::Ok) return error_;
+    if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
     if (info_.interlaced) {
       if (!decoded_) error_ = Guard([&] { return DecodeInterlaced(); });
     } else {
@@ -119,6 +118,16 @@ class PngRows : public RowDecoder {
     } catch (...) {
       return CodecStatus::TooLarge;
     }
+  }
+
+  // Two rows, each after its filter type byte: the one being read and the
+  // one above it (zeros above the first row). Made at the first row asked,
+  // so that opening a picture costs little.
+  CodecStatus Start() {
+    return Guard([&] {
+      rows_.assign(2 * (rowBytes_ + 1), 0);
+      return CodecStatus::Ok;
+    });
   }
 
   uint8_t* Row(int k) { return rows_.data() + size_t(k) * (rowBytes_ + 1); }

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "imgcodecs.h"
+
 namespace pngref {
 
 bool Decode(const uint8_t* data, size_t size, Picture& out) {
@@ -14,7 +16,10 @@ bool Decode(const uint8_t* data, size_t size, Picture& out) {
   spng_set_chunk_limits(ctx, 64u << 20, 64u << 20);
   spng_ihdr h;
   size_t n = 0;
-  if (spng_get_ihdr(ctx, &h) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &n) == 0) {
+  // Pictures over the pixel limit are refused before any allocation, as
+  // the image library refuses them.
+  if (spng_get_ihdr(ctx, &h) == 0 && uint64_t(h.width) * h.height <= imgcodecs::kMaxPixels &&
+      spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &n) == 0) {
     spng_trns trns;
     const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
     std::vector<uint8_t> rgba(n);
@@ -146,6 +151,7 @@ std::vector<ChunkAt> Chunks(const std::vector<uint8_t>& f) {
   std::vector<ChunkAt> out;
   for (size_t at = 8; at + 12 <= f.size();) {
     const uint32_t n = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+    if (n > f.size() - at - 12) break;
     out.push_back({at, std::string(f.begin() + long(at) + 4, f.begin() + long(at) + 8), n});
     at += size_t(n) + 12;
   }
