@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imgcodecs.h"
+#include "inflate.h"
 
 namespace imgcodecs {
 
@@ -27,6 +28,11 @@ class RowDecoder {
   // before the first ReadRow; decoders that must decode out of order keep
   // just these.
   virtual void Plan(const std::vector<bool>& /*wanted*/) {}
+  // The columns that will be read (wanted[x]), given with Plan before the
+  // first ReadRow. A decoder may then leave the other columns of the rows it
+  // writes undefined (an interlaced one keeps only planned rows x columns).
+  // Not called: every column is read.
+  virtual void PlanColumns(const std::vector<bool>& /*wanted*/) {}
   // Row y (counted from the top) into dst: width * channels bytes, the same
   // as that row of the whole-picture decoder's image. y must increase from
   // call to call (decrease when bottomUp); anything else is Malformed.
@@ -54,6 +60,14 @@ CodecStatus OpenTiffRows(const uint8_t* data, size_t size, std::unique_ptr<RowDe
 // the number of images in the file when not null.
 CodecStatus OpenGifRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out,
                         int* frameCount = nullptr);
+
+// PNG: every colour type and bit depth, interlaced or not, as 8-bit grey
+// (grey without tRNS), RGBA (alpha or tRNS) or RGB; 16-bit samples keep
+// their high byte. With ahead given, the picture data is read through the
+// reader ahead->Wrap returns (when not null). Not among the extensions
+// below: callers route PNG themselves.
+CodecStatus OpenPngRows(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out,
+                        InflateAhead* ahead = nullptr);
 
 // The row decoder for a file extension (as DecoderForExtension), or nullptr.
 OpenRowsFn RowDecoderForExtension(const char* ext);

@@ -4,6 +4,7 @@
 set -u
 imgsample=$1 out=$2
 for f in tga pcx sgi psd pcd; do mkdir -p "$out/$f"; "$imgsample" $f "$out/$f/quadrants.$f" 12 10; done
+mkdir -p "$out/png"
 if command -v convert >/dev/null 2>&1; then
   src="$out/src.ppm"
   convert -size 13x7 xc:red -fill blue -draw 'rectangle 2,1 8,5' -depth 8 "$src" 2>/dev/null
@@ -32,6 +33,18 @@ psd|-depth 16
 psd|-type Palette
 psd|-colorspace CMYK
 psd|-type Grayscale -alpha set
+png|-depth 8
+png|-depth 16 -interlace PNG
+png|-type Grayscale -depth 8 -define png:bit-depth=2
+png|-type Grayscale -depth 16
+png|-type GrayscaleAlpha -alpha set -depth 8 -interlace PNG
+png|-alpha set -depth 8
+png|-alpha set -depth 16
+png|-colors 16 -interlace PNG
+png|-colors 2
+png|-depth 8 -transparent blue -define png:color-type=2
+png|-type Grayscale -depth 8 -transparent black -define png:color-type=0
+png|-colors 4 -transparent blue
 LIST
   rm -f "$src"
 fi

@@ -1,0 +1,15 @@
+// Undoing PNG's per-row filters in place: row holds the filtered bytes of one
+// row (n bytes), prev the previous row already unfiltered (zeros above the
+// first row of a pass), bpp the bytes per complete pixel (1 for depths below
+// 8). On x86_64 the filters of 3 to 8 bytes a pixel run in SSE2; elsewhere in
+// plain C.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace imgcodecs {
+
+// False for a filter type other than 0..4 (row left as it was).
+bool Unfilter(unsigned type, uint8_t* row, const uint8_t* prev, size_t n, unsigned bpp);
+
+}  // namespace imgcodecs

@@ -1,0 +1,119 @@
+// bench_png [FILE...]: time of the PNG row decoder (open, every row, finish)
+// beside libspng decoding the same rows (its own layout, Adler-32 not
+// checked) and zlib alone inflating the picture data; best of five runs.
+// Without files: the tip benchmark's photographs in $ZO_BUILD/bench/tips.
+#include <spng.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imgrows.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const char* path) {
+  std::vector<uint8_t> v;
+  FILE* f = fopen(path, "rb");
+  if (!f) return v;
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+template <typename F>
+double BestMs(F f) {
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!f()) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (ms < best) best = ms;
+  }
+  return best;
+}
+
+bool Ours(const std::vector<uint8_t>& file) {
+  std::unique_ptr<imgcodecs::RowDecoder> rows;
+  if (imgcodecs::OpenPngRows(file.data(), file.size(), rows) != imgcodecs::CodecStatus::Ok) return false;
+  std::vector<uint8_t> row(size_t(rows->width) * size_t(rows->channels));
+  for (int y = 0; y < rows->height; ++y)
+    if (rows->ReadRow(uint32_t(y), row.data()) != imgcodecs::CodecStatus::Ok) return false;
+  return rows->Finish() == imgcodecs::CodecStatus::Ok;
+}
+
+bool Spng(const std::vector<uint8_t>& file) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
+  spng_set_png_buffer(ctx, file.data(), file.size());
+  size_t n = 0;
+  spng_ihdr h;
+  bool ok = spng_get_ihdr(ctx, &h) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_PNG, &n) == 0 &&
+            spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) == 0;
+  std::vector<uint8_t> row(ok ? n / h.height : 0);
+  for (int r = 0; ok;) {
+    r = spng_decode_row(ctx, row.data(), row.size());
+    if (r == SPNG_EOI) break;
+    ok = r == 0;
+  }
+  spng_ctx_free(ctx);
+  return ok;
+}
+
+// The IDAT chunks' data, one after the other.
+std::vector<uint8_t> PictureData(const std::vector<uint8_t>& f) {
+  std::vector<uint8_t> z;
+  for (size_t at = 8; at + 12 <= f.size();) {
+    const uint32_t n = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+    if (n > f.size() - at - 12) break;
+    if (memcmp(&f[at + 4], "IDAT", 4) == 0) z.insert(z.end(), f.begin() + long(at) + 8, f.begin() + long(at) + 8 + n);
+    at += size_t(n) + 12;
+  }
+  return z;
+}
+
+bool ZlibOnly(const std::vector<uint8_t>& z) {
+  z_stream s;
+  memset(&s, 0, sizeof s);
+  if (inflateInit(&s) != Z_OK) return false;
+  std::vector<uint8_t> out(1 << 16);
+  s.next_in = const_cast<Bytef*>(z.data());
+  s.avail_in = uInt(z.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    r = inflate(&s, Z_NO_FLUSH);
+  }
+  inflateEnd(&s);
+  return r == Z_STREAM_END || r == Z_BUF_ERROR;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  printf("%-40s %10s %10s %10s %8s\n", "file", "ours ms", "libspng ms", "zlib ms", "ours/spng");
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (paths.empty() && getenv("ZO_BUILD"))
+    for (const char* name : {"12mp-rgb.png", "64mp-rgb.png"})
+      paths.push_back(std::string(getenv("ZO_BUILD")) + "/bench/tips/" + name);
+  for (const std::string& path : paths) {
+    const std::vector<uint8_t> file = ReadAll(path.c_str());
+    if (file.empty()) {
+      printf("%-40s (not made yet)\n", path.c_str());
+      continue;
+    }
+    const std::vector<uint8_t> z = PictureData(file);
+    const double ours = BestMs([&] { return Ours(file); });
+    const double spng = BestMs([&] { return Spng(file); });
+    const double zlib = BestMs([&] { return ZlibOnly(z); });
+    printf("%-40s %10.1f %10.1f %10.1f %8.2f\n", path.c_str(), ours, spng, zlib, spng > 0 ? ours / spng : 0.0);
+  }
+  return 0;
+}
