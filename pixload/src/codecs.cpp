@@ -1,7 +1,7 @@
-// TGA, PCX, SGI, PSD, BMP, TIFF and GIF stills through the imgcodecs row decoders
-// over the mapped file, fitted row by row, so that no loader holds the whole
-// picture; Photo CD through its whole-picture decoder, given the box as a
-// hint so that it may subsample.
+// PNG, TGA, PCX, SGI, PSD, BMP, TIFF and GIF stills through the imgcodecs row
+// decoders over the mapped file, fitted row by row, so that no loader holds
+// the whole picture; Photo CD through its whole-picture decoder, given the
+// box as a hint so that it may subsample.
 #include <imgcodecs.h>
 #include <imgrows.h>
 
@@ -10,6 +10,7 @@
 #include "dib.h"
 #include "fileread.h"
 #include "format.h"
+#include "inflateahead.h"
 #include "loaders.h"
 
 namespace pixload {
@@ -26,6 +27,7 @@ class DecoderSource : public RowSource {
     bottomUp = d.bottomUp;
   }
   void Plan(const std::vector<bool>& wanted) override { d_.Plan(wanted); }
+  void PlanColumns(const std::vector<bool>& wanted) override { d_.PlanColumns(wanted); }
   bool ReadRow(int y, uint8_t* dst) override {
     if (d_.ReadRow(uint32_t(y), dst) != imgcodecs::CodecStatus::Ok) return false;
     if (channels >= 3)
@@ -104,6 +106,20 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
         (open == imgcodecs::OpenBmpRows || open == imgcodecs::OpenTiffRows))
       return LoadWithWic(path, request, info);
     if (st != imgcodecs::CodecStatus::Ok) return 0;
+    return FitDecoder(*rows, request, info, 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Big pictures inflate on a worker thread while this one unfilters and fits.
+MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
+  try {
+    MappedFile file;
+    if (!file.Open(path)) return 0;
+    InflateOnWorker ahead;
+    std::unique_ptr<imgcodecs::RowDecoder> rows;
+    if (imgcodecs::OpenPngRows(file.data(), file.size(), rows, &ahead) != imgcodecs::CodecStatus::Ok) return 0;
     return FitDecoder(*rows, request, info, 0);
   } catch (...) {
     return 0;

@@ -8,7 +8,7 @@ namespace pixload {
 
 MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageInfo* info);  // wicloader.cpp
 MemHandle LoadGifStill(const char* path, const DibLoadRequest* request, DibImageInfo* info);  // codecs.cpp
-MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // pngloader.cpp
+MemHandle LoadPng(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // codecs.cpp
 MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo* info);     // jpegloader.cpp
 MemHandle LoadEmf(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // metafile.cpp
 MemHandle LoadWmf(const char* path, const DibLoadRequest* request, DibImageInfo* info);      // metafile.cpp
