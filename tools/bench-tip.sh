@@ -3,9 +3,10 @@
 # peak private memory of the process during a tip, inside a Wine session, with
 # the extension registered from an app folder. Files: a 12-megapixel photo in
 # every raster format (8-bit RGB; paletted GIF, BMP and PCX; raw and RLE
-# variants where a format has both), the 4000 x 3000 FlashPix fixture, and the
-# 64-megapixel size cap (8192 x 8192) of each format that reaches it. The
-# ratio column is against the 12-megapixel JPEG of the same run.
+# variants where a format has both; an interlaced PNG), the 4000 x 3000
+# FlashPix fixture, and the 64-megapixel size cap (8192 x 8192) of each format
+# that reaches it. The ratio column is against the 12-megapixel JPEG of the
+# same run.
 #   bench-tip.sh BINDIR WORKDIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,11 +21,11 @@ for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipbench.exe; do
 done
 
 # NAME.EXT:ImageMagick options FORMAT (the last word is the output format).
-set12=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "pal.bmp:-colors 256 -type Palette BMP3"
+set12=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "il.png:-interlace PNG -depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "pal.bmp:-colors 256 -type Palette BMP3"
        "pal.gif:-colors 256 GIF" "raw.tif:-compress None TIFF" "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA"
        "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX" "pal.pcx:-colors 256 -type Palette PCX"
        "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")
-set64=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "raw.tif:-compress None TIFF"
+set64=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "il.png:-interlace PNG -depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "raw.tif:-compress None TIFF"
        "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA" "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX"
        "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")
 src12="$work/tips/src-12mp.ppm" src64="$work/tips/src-64mp.ppm"
