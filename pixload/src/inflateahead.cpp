@@ -21,7 +21,7 @@ using imgcodecs::CodecStatus;
 // small enough that both threads start and end together, big enough that
 // handing them over (two waits on kernel objects each) costs little.
 constexpr uint64_t kMinBlockBytes = 64 * 1024;
-constexpr uint64_t kMaxBlockBytes = 1024 * 1024;
+constexpr uint64_t kMaxBlockBytes = 512 * 1024;
 constexpr int kBlocks = 4;
 // Pictures with less inflated data than this are inflated in place.
 constexpr uint64_t kMinAheadBytes = 1024 * 1024;
