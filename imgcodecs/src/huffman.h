@@ -10,7 +10,7 @@ namespace huffman {
 
 // A table entry:
 //   bits 0-7   bits to consume: code length plus extra bits (for a link:
-//              the sub-table's index bits)
+//              the sub-table's index bits); never above 28
 //   bits 8-11  code length (the extra bits follow it in the stream)
 //   bits 12-15 flags below
 //   bits 16-31 value: literal byte, base length or distance, symbol, or the
@@ -26,7 +26,8 @@ constexpr uint32_t Symbol(uint32_t value, uint32_t flags, uint32_t extraBits) {
   return (value << 16) | flags | extraBits;
 }
 
-inline unsigned EntryBits(uint32_t e) { return e & 0xff; }
+// (& 63: a 64-bit shift by it needs no further masking on common machines)
+inline unsigned EntryBits(uint32_t e) { return e & 63; }
 inline unsigned EntryCodeLength(uint32_t e) { return (e >> 8) & 0xf; }
 inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
 

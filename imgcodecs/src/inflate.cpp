@@ -89,6 +89,14 @@ inline uint64_t Load64LE(const uint8_t* p) {
 inline void Copy16(uint8_t* d, const uint8_t* s) { memcpy(d, s, 16); }
 inline void Copy8(uint8_t* d, const uint8_t* s) { memcpy(d, s, 8); }
 
+// The fast loop stays a function of its own, so that its state lives in
+// registers rather than among the caller's.
+#if defined(__GNUC__)
+#define ZO_NOINLINE __attribute__((noinline))
+#else
+#define ZO_NOINLINE
+#endif
+
 enum class Mode { Header, BlockHeader, Stored, Codes, Done };
 
 // How a run of the symbol decoder ended.
@@ -156,7 +164,7 @@ struct Inflater::State {
   void FixedTables();
   bool Stored(uint8_t*& op, uint8_t* oend);
   Stop Codes(uint8_t*& op, uint8_t* oend);
-  Stop FastCodes(uint8_t*& op, uint8_t* oend);
+  ZO_NOINLINE Stop FastCodes(uint8_t*& op, uint8_t* oend);
   uint32_t Decode(const uint32_t* table, unsigned rootBits);
 };
 
@@ -351,13 +359,14 @@ bool Inflater::State::Stored(uint8_t*& op, uint8_t* oend) {
 }
 
 // The fast loop: runs while at least kFastIn staged bytes and kFastOut bytes
-// of output room remain, so it neither checks bits nor room per symbol. With
-// the buffer refilled to 56 bits or more, three literals (15 bits each), or
-// a literal and a length (15 + 5), fit; the distance (15 + 13) gets a refill
-// of its own.
+// of output room remain, so it neither checks bits nor room per symbol. The
+// buffer refilled to 56 bits or more holds up to four literals of the root
+// table, or three and a length (15 + 5); the distance (15 + 13) gets a
+// refill of its own when needed.
 Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
   uint64_t bb = bitBuf;
-  unsigned bc = bitCount;
+  // Only the low 8 bits of bc count: whole entries are subtracted from it.
+  uint32_t bc = bitCount;
   const uint8_t* in = ip;
   const uint8_t* const inLimit = iend - kFastIn;
   uint8_t* op = opRef;
@@ -370,40 +379,54 @@ Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
 
 #define ZO_REFILL()                       \
   do {                                    \
-    bb |= Load64LE(in) << bc;             \
-    in += (63 - bc) >> 3;                 \
-    bc |= 56;                             \
-  } while (0)
-#define ZO_LOOKUP(e, table, mask, root)                                \
-  do {                                                                 \
-    e = table[bb & mask];                                              \
-    if (e & kLink) {                                                   \
-      bb >>= root;                                                     \
-      bc -= root;                                                      \
-      e = table[EntryValue(e) + (bb & ((1u << EntryBits(e)) - 1))];    \
-    }                                                                  \
+    bb |= Load64LE(in) << (bc & 63);      \
+    in += (63 - (bc & 63)) >> 3;          \
+    bc = (bc & 63) | 56;                  \
   } while (0)
 
   while (in <= inLimit && op <= outLimit) {
     ZO_REFILL();
-    uint32_t e;
-    ZO_LOOKUP(e, lt, litMask, kLitLenRoot);
+    // Literals whose codes sit in the root table (at most 11 bits each):
+    // the next entry is looked up before the literal is stored.
+    uint32_t e = lt[bb & litMask];
     if (e & kLiteral) {
+      uint8_t lit = uint8_t(EntryValue(e));
       bb >>= EntryBits(e);
-      bc -= EntryBits(e);
-      *op++ = uint8_t(EntryValue(e));
-      ZO_LOOKUP(e, lt, litMask, kLitLenRoot);
+      bc -= e;
+      e = lt[bb & litMask];
+      *op++ = lit;
+      if (e & kLiteral) {
+        lit = uint8_t(EntryValue(e));
+        bb >>= EntryBits(e);
+        bc -= e;
+        e = lt[bb & litMask];
+        *op++ = lit;
+        if (e & kLiteral) {
+          lit = uint8_t(EntryValue(e));
+          bb >>= EntryBits(e);
+          bc -= e;
+          e = lt[bb & litMask];
+          *op++ = lit;
+          if (e & kLiteral) {
+            bb >>= EntryBits(e);
+            bc -= e;
+            *op++ = uint8_t(EntryValue(e));
+            continue;
+          }
+        }
+      }
+    }
+    // At least 56 - 3 * 11 = 23 bits remain: enough for a long code and a
+    // length's extra bits.
+    if (e & kLink) {
+      bb >>= kLitLenRoot;
+      bc -= kLitLenRoot;
+      e = lt[EntryValue(e) + (bb & ((1u << EntryBits(e)) - 1))];
       if (e & kLiteral) {
         bb >>= EntryBits(e);
-        bc -= EntryBits(e);
+        bc -= e;
         *op++ = uint8_t(EntryValue(e));
-        ZO_LOOKUP(e, lt, litMask, kLitLenRoot);
-        if (e & kLiteral) {
-          bb >>= EntryBits(e);
-          bc -= EntryBits(e);
-          *op++ = uint8_t(EntryValue(e));
-          continue;
-        }
+        continue;
       }
     }
     unsigned tot = EntryBits(e);
@@ -416,8 +439,13 @@ Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
     const unsigned len = EntryValue(e) + unsigned((bb & ((uint64_t(1) << tot) - 1)) >> EntryCodeLength(e));
     bb >>= tot;
     bc -= tot;
-    if (bc < 28) ZO_REFILL();
-    ZO_LOOKUP(e, dt, distMask, kDistRoot);
+    if ((bc & 0xff) < 28) ZO_REFILL();
+    e = dt[bb & distMask];
+    if (e & kLink) {
+      bb >>= kDistRoot;
+      bc -= kDistRoot;
+      e = dt[EntryValue(e) + (bb & ((1u << EntryBits(e)) - 1))];
+    }
     tot = EntryBits(e);
     if (e & kInvalid) {
       bb >>= tot;
@@ -458,9 +486,8 @@ Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
     op = end;
   }
 #undef ZO_REFILL
-#undef ZO_LOOKUP
   bitBuf = bb;
-  bitCount = bc;
+  bitCount = bc & 0xff;
   ip = in;
   opRef = op;
   if (stop == Stop::Failed) Fail(CodecStatus::Malformed);
