@@ -97,5 +97,18 @@ bool Build(uint32_t* table, size_t capacity, unsigned rootBits, const uint8_t* l
   return true;
 }
 
+void PairLiterals(uint32_t* table, unsigned rootBits) {
+  // Downwards: the second code's entry, at index >> first length, is then
+  // still a single one.
+  for (unsigned i = 1u << rootBits; i-- > 0;) {
+    const uint32_t e = table[i];
+    if ((e & (kLiteral | kLink)) != kLiteral) continue;
+    const unsigned first = EntryBits(e);
+    const uint32_t e2 = table[i >> first];
+    if ((e2 & (kLiteral | kLink)) != kLiteral || first + EntryBits(e2) > rootBits) continue;
+    table[i] = (e & 0x00ff0f00u) | ((e2 >> 16) << 24) | kLiteral | kSecondLiteral | (first + EntryBits(e2));
+  }
+}
+
 }  // namespace huffman
 }  // namespace imgcodecs

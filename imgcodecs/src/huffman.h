@@ -19,6 +19,9 @@ constexpr uint32_t kLiteral = 1u << 12;
 constexpr uint32_t kEnd = 1u << 13;
 constexpr uint32_t kLink = 1u << 14;
 constexpr uint32_t kInvalid = 1u << 15;
+// With kLiteral: two literals, the first in bits 16-23 and the second in bits
+// 24-31; bits 0-7 count both codes, bits 8-11 the first one's alone.
+constexpr uint32_t kSecondLiteral = kEnd;
 
 // What a symbol decodes to, before its code length is known: value << 16,
 // flags, and the number of extra bits in bits 0-7.
@@ -40,6 +43,10 @@ constexpr unsigned kMaxCodeLength = 15;
 // kInvalid entries of one bit. False too if the sub-tables would not fit.
 bool Build(uint32_t* table, size_t capacity, unsigned rootBits, const uint8_t* lens, unsigned n,
            const uint32_t* symbols, bool allowIncomplete);
+
+// Turns each root entry of a literal whose code leaves room in the root bits
+// for a second literal's whole code into an entry for both.
+void PairLiterals(uint32_t* table, unsigned rootBits);
 
 }  // namespace huffman
 }  // namespace imgcodecs

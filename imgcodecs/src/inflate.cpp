@@ -246,6 +246,7 @@ void Inflater::State::FixedTables() {
   for (unsigned i = 280; i < 288; ++i) l[i] = 8;
   for (unsigned i = 0; i < kMaxDist; ++i) l[kMaxLitLen + i] = 5;
   Build(litLen, kLitLenTable, kLitLenRoot, l, kMaxLitLen, kLitLenSymbols.data(), false);
+  PairLiterals(litLen, kLitLenRoot);
   Build(dist, kDistTable, kDistRoot, l + kMaxLitLen, kMaxDist, kDistSymbols.data(), false);
   fixedTables = true;
 }
@@ -306,6 +307,7 @@ bool Inflater::State::DynamicTables() {
       !Build(litLen, kLitLenTable, kLitLenRoot, lens, nLitLen, kLitLenSymbols.data(), true) ||
       !Build(dist, kDistTable, kDistRoot, lens + nLitLen, nDist, kDistSymbols.data(), true))
     return Fail(CodecStatus::Malformed), false;
+  PairLiterals(litLen, kLitLenRoot);
   return true;
 }
 
@@ -386,31 +388,40 @@ Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
 
   while (in <= inLimit && op <= outLimit) {
     ZO_REFILL();
-    // Literals whose codes sit in the root table (at most 11 bits each):
-    // the next entry is looked up before the literal is stored.
+    // Literals whose codes sit in the root table, one or two an entry (their
+    // codes at most 11 bits together): both bytes are stored and the output
+    // moves on by one or two. The next entry is looked up before the store.
     uint32_t e = lt[bb & litMask];
     if (e & kLiteral) {
-      uint8_t lit = uint8_t(EntryValue(e));
+      uint32_t lits = e;
       bb >>= EntryBits(e);
       bc -= e;
       e = lt[bb & litMask];
-      *op++ = lit;
+      op[0] = uint8_t(lits >> 16);
+      op[1] = uint8_t(lits >> 24);
+      op += 1 + ((lits & kSecondLiteral) != 0);
       if (e & kLiteral) {
-        lit = uint8_t(EntryValue(e));
+        lits = e;
         bb >>= EntryBits(e);
         bc -= e;
         e = lt[bb & litMask];
-        *op++ = lit;
+        op[0] = uint8_t(lits >> 16);
+        op[1] = uint8_t(lits >> 24);
+        op += 1 + ((lits & kSecondLiteral) != 0);
         if (e & kLiteral) {
-          lit = uint8_t(EntryValue(e));
+          lits = e;
           bb >>= EntryBits(e);
           bc -= e;
           e = lt[bb & litMask];
-          *op++ = lit;
+          op[0] = uint8_t(lits >> 16);
+          op[1] = uint8_t(lits >> 24);
+          op += 1 + ((lits & kSecondLiteral) != 0);
           if (e & kLiteral) {
             bb >>= EntryBits(e);
             bc -= e;
-            *op++ = uint8_t(EntryValue(e));
+            op[0] = uint8_t(e >> 16);
+            op[1] = uint8_t(e >> 24);
+            op += 1 + ((e & kSecondLiteral) != 0);
             continue;
           }
         }
