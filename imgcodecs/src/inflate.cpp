@@ -362,9 +362,9 @@ bool Inflater::State::Stored(uint8_t*& op, uint8_t* oend) {
 
 // The fast loop: runs while at least kFastIn staged bytes and kFastOut bytes
 // of output room remain, so it neither checks bits nor room per symbol. The
-// buffer refilled to 56 bits or more holds up to four literals of the root
-// table, or three and a length (15 + 5); the distance (15 + 13) gets a
-// refill of its own when needed.
+// buffer refilled to 56 bits or more holds four root-table literal entries
+// (at most 11 bits each), or three and a length (15 + 5); the distance
+// (15 + 13) gets a refill of its own when needed.
 Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
   uint64_t bb = bitBuf;
   // Only the low 8 bits of bc count: whole entries are subtracted from it.
