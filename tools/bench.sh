@@ -5,6 +5,14 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 : "${ZO_BUILD:=$top/build}" "${ZO_NATIVE_BUILD:=$top/build-native}"
 status=0
+# bench_inflate reads the 12-megapixel photo PNG of the tip bench (made
+# below by bench-tip.sh, the same way, when missing).
+tips="$ZO_BUILD/bench/tips"
+if [ ! -f "$tips/12mp-rgb.png" ] && command -v convert >/dev/null; then
+  mkdir -p "$tips"
+  [ -f "$tips/src-12mp.ppm" ] || convert -size 4000x3000 -seed 7 plasma:fractal -depth 8 "$tips/src-12mp.ppm"
+  convert "$tips/src-12mp.ppm" -depth 8 "PNG24:$tips/12mp-rgb.png"
+fi
 for b in "$ZO_NATIVE_BUILD"/rel/bin/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b") (native)"
