@@ -38,17 +38,48 @@ void PaethC(uint8_t* r, const uint8_t* p, size_t n, unsigned bpp) {
 }
 
 #if defined(PNG_FILTERS_SSE2)
-// One pixel of BPP bytes (3, 4, 6 or 8) in the low bytes of a register.
+// One pixel of BPP bytes (3, 4, 6 or 8) in the low bytes of a register,
+// gathered and scattered through general registers in whole 1, 2, 4 or 8
+// byte pieces: a partial copy through a stack temporary stalls every pixel
+// on store forwarding under some compilers.
 template <unsigned BPP>
 inline __m128i Load(const uint8_t* p) {
-  uint64_t v = 0;
-  memcpy(&v, p, BPP);
-  return _mm_cvtsi64_si128(static_cast<long long>(v));
+  if (BPP == 8) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+  }
+  uint32_t lo;
+  uint16_t hi = 0;
+  if (BPP == 3) {
+    uint16_t w;
+    memcpy(&w, p, 2);
+    lo = w | uint32_t(p[2]) << 16;
+  } else {
+    memcpy(&lo, p, 4);
+    if (BPP == 6) memcpy(&hi, p + 4, 2);
+  }
+  return _mm_cvtsi64_si128(static_cast<long long>(lo | uint64_t(hi) << 32));
 }
 template <unsigned BPP>
 inline void Store(uint8_t* p, __m128i x) {
   const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
-  memcpy(p, &v, BPP);
+  if (BPP == 8) {
+    memcpy(p, &v, 8);
+    return;
+  }
+  const uint32_t lo = uint32_t(v);
+  if (BPP == 3) {
+    const uint16_t w = uint16_t(lo);
+    memcpy(p, &w, 2);
+    p[2] = uint8_t(lo >> 16);
+    return;
+  }
+  memcpy(p, &lo, 4);
+  if (BPP == 6) {
+    const uint16_t w = uint16_t(v >> 32);
+    memcpy(p + 4, &w, 2);
+  }
 }
 
 void UpSse2(uint8_t* r, const uint8_t* p, size_t n) {
