@@ -44,11 +44,22 @@ struct Field {
 class TiffBits {
  public:
   TiffBits(const uint8_t* p, size_t n) : src_(p), n_(n) {}
-  bool Code(int width, int& code) {
-    while (count_ < width) {
-      if (pos_ >= n_) return false;
-      bits_ = (bits_ << 8) | src_[pos_++];
-      count_ += 8;
+  IMGCODECS_ALWAYS_INLINE bool Code(int width, int& code) {
+    if (count_ < width) {
+      if (n_ - pos_ >= 8) {
+        // As many whole bytes as fit beside the bits held.
+        const uint64_t w = LoadU64be(src_ + pos_);
+        const int take = (63 - count_) >> 3;
+        bits_ = (bits_ << (8 * take)) | (w >> (64 - 8 * take));
+        pos_ += size_t(take);
+        count_ += 8 * take;
+      } else {
+        while (count_ < width) {
+          if (pos_ >= n_) return false;
+          bits_ = (bits_ << 8) | src_[pos_++];
+          count_ += 8;
+        }
+      }
     }
     code = int((bits_ >> (count_ - width)) & ((1u << width) - 1));
     count_ -= width;
@@ -58,7 +69,7 @@ class TiffBits {
  private:
   const uint8_t* src_;
   size_t n_, pos_ = 0;
-  uint32_t bits_ = 0;
+  uint64_t bits_ = 0;
   int count_ = 0;
 };
 
@@ -66,10 +77,10 @@ class TiffLzw {
  public:
   void Start(const uint8_t* p, size_t n) {
     bits_ = TiffBits(p, n);
-    lzw_ = LzwDecoder(8, 1);
+    lzw_.Restart();
   }
-  bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
-  bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
+  IMGCODECS_NOINLINE bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
+  IMGCODECS_NOINLINE bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
 
  private:
   TiffBits bits_{nullptr, 0};
@@ -288,9 +299,26 @@ class TiffRows : public RowDecoder {
                                       : (s.packbits.Skip(skip) && s.packbits.Fill(out, size_t(n)));
     if (!ok) return CodecStatus::Truncated;
     s.next = inChunk + 1;
-    if (predictor_)
-      for (uint64_t i = spp_; i < n; ++i) out[i] = uint8_t(out[i] + out[i - spp_]);
+    if (predictor_) Undifference(out, size_t(n));
     return CodecStatus::Ok;
+  }
+
+  // Horizontal differencing undone: each sample plus the same sample of the
+  // pixel before it (three running sums for RGB).
+  void Undifference(uint8_t* p, size_t n) const {
+    size_t i = spp_;
+    if (spp_ == 3 && n >= 3) {
+      uint8_t a = p[0], b = p[1], c = p[2];
+      for (; i + 3 <= n; i += 3) {
+        a = uint8_t(a + p[i]);
+        b = uint8_t(b + p[i + 1]);
+        c = uint8_t(c + p[i + 2]);
+        p[i] = a;
+        p[i + 1] = b;
+        p[i + 2] = c;
+      }
+    }
+    for (; i < n; ++i) p[i] = uint8_t(p[i] + p[i - spp_]);
   }
 
   void Convert(const uint8_t* s, uint8_t* d) const {
