@@ -61,7 +61,7 @@ class LzwDecoder {
     if (ended_) return false;
     Bits bits = in;
     int size = size_, next = next_, prev = prev_;
-    const int clear = 1 << min_;
+    const int clear = 1 << min_, early = early_;
     bool ok = true;
     // The entry for the previous string followed by byte f, without
     // branches on the data: a new last part when the previous one is full.
@@ -74,7 +74,7 @@ class LzwDecoder {
       lm1_[e] = uint16_t(lm1);
       first_[e] = first_[p];
       ++next;
-      if (next + early_ >= (1 << size) && size < 12) ++size;
+      if (next + early >= (1 << size) && size < 12) ++size;
     };
     while (o < n) {
       int code;

@@ -40,37 +40,29 @@ struct Field {
   uint32_t Get(const Tiff& t, uint32_t i) const { return type == 3 ? t.U16(values + 2 * i) : t.U32(values + 4 * i); }
 };
 
-// TIFF's LZW codes: most significant bit first, from one strip or tile.
+// TIFF's LZW codes: most significant bit first, from one strip or tile;
+// each code taken from the 8 bytes at its first bit.
 class TiffBits {
  public:
   TiffBits(const uint8_t* p, size_t n) : src_(p), n_(n) {}
   IMGCODECS_ALWAYS_INLINE bool Code(int width, int& code) {
-    if (count_ < width) {
-      if (n_ - pos_ >= 8) {
-        // As many whole bytes as fit beside the bits held.
-        const uint64_t w = LoadU64be(src_ + pos_);
-        const int take = (63 - count_) >> 3;
-        bits_ = (bits_ << (8 * take)) | (w >> (64 - 8 * take));
-        pos_ += size_t(take);
-        count_ += 8 * take;
-      } else {
-        while (count_ < width) {
-          if (pos_ >= n_) return false;
-          bits_ = (bits_ << 8) | src_[pos_++];
-          count_ += 8;
-        }
-      }
+    const uint64_t at = bit_ >> 3;
+    if (at + 8 <= n_) {
+      code = int((LoadU64be(src_ + at) << (bit_ & 7)) >> (64 - width));
+    } else {
+      if (bit_ + unsigned(width) > uint64_t(n_) * 8) return false;
+      uint32_t v = 0;  // the last bytes, zeros past the end
+      for (uint64_t i = at; i < at + 3; ++i) v = (v << 8) | (i < n_ ? src_[i] : 0u);
+      code = int(((v << (bit_ & 7)) & 0xFFFFFFu) >> (24 - width));
     }
-    code = int((bits_ >> (count_ - width)) & ((1u << width) - 1));
-    count_ -= width;
+    bit_ += unsigned(width);
     return true;
   }
 
  private:
   const uint8_t* src_;
-  size_t n_, pos_ = 0;
-  uint64_t bits_ = 0;
-  int count_ = 0;
+  size_t n_;
+  uint64_t bit_ = 0;
 };
 
 class TiffLzw {
