@@ -3,7 +3,11 @@
 // and paletted of 1 to 8 bits, grey and RGB(A) of 8 or 16 bits (the high
 // byte kept), chunky samples. Uncompressed rows are found by offset; a
 // compressed strip is decoded from its start up to the row asked, rows not
-// asked dropped, and strips holding no row asked are never read. Other kinds
+// asked dropped, and strips holding no row asked are never read. A file cut
+// short is refused at open (every strip and tile must lie inside it); damaged
+// codes after the last row asked of a strip, or in a strip holding none, go
+// unseen: strips are independent, and reading them all would cost what
+// sampling saves. Other kinds
 // (Deflate, JPEG, CMYK, YCbCr, planar samples, associated alpha, bit-reversed
 // fill order, rotated pictures, BigTIFF) are Unsupported.
 #include <string.h>
