@@ -61,7 +61,8 @@ class LzwDecoder {
     if (ended_) return false;
     Bits bits = in;
     int size = size_, next = next_, prev = prev_;
-    const int clear = 1 << min_, early = early_;
+    const int clear = 1 << min_;
+    int grow = (1 << size) - early_;  // the next entry at which codes widen
     bool ok = true;
     // The entry for the previous string followed by byte f, without
     // branches on the data: a new last part when the previous one is full.
@@ -73,8 +74,7 @@ class LzwDecoder {
       suffix_[e] = (suffix_[p] & keep) | uint64_t(f) << (8 * at);
       lm1_[e] = uint16_t(lm1);
       first_[e] = first_[p];
-      ++next;
-      if (next + early >= (1 << size) && size < 12) ++size;
+      if (++next >= grow && size < 12) grow = (1 << ++size) - early_;
     };
     while (o < n) {
       int code;
@@ -87,6 +87,7 @@ class LzwDecoder {
         if (next < 4096) add(first_[size_t(code)]);
       } else if (code == clear) {
         size = min_ + 1;
+        grow = (1 << size) - early_;
         next = clear + 2;
         prev = -1;
         continue;
@@ -110,7 +111,7 @@ class LzwDecoder {
       }
       prev = code;
       const size_t len = size_t(lm1_[size_t(code)]) + 1;
-      if (len + 7 <= n - o) {
+      if (len + (kStore ? 7 : 0) <= n - o) {
         // The 8-byte stores may run up to 7 bytes on, inside what is asked.
         if (kStore) Write(code, out + o);
         o += len;
