@@ -1,7 +1,11 @@
 // libFuzzer target for one row decoder, chosen at build time by extension:
 // opens the file, plans every k-th row (k from the input's first byte, as
 // the fitter samples a few rows of a large picture), reads them in the
-// decoder's order and finishes the stream.
+// decoder's order and finishes the stream. A few header bytes can declare a
+// picture of millions of pixels whose rows all decode (run-length codes that
+// end early, shared row tables, a screen larger than its image): past
+// kMaxPixels the input is only opened, so that each run stays short. Every
+// check of the decoders is still reached on smaller pictures.
 #include <stdlib.h>
 
 #include <memory>
@@ -19,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!rows || rows->width <= 0 || rows->height <= 0 || (rows->channels != 1 && rows->channels != 3 && rows->channels != 4))
     abort();
+  constexpr uint64_t kMaxPixels = 1u << 16;
+  if (uint64_t(rows->width) * uint64_t(rows->height) > kMaxPixels) return 0;
   const int step = size > 0 ? 1 + data[0] % 7 : 1;
   std::vector<bool> wanted(size_t(rows->height), false);
   for (int y = 0; y < rows->height; y += step) wanted[size_t(y)] = true;

@@ -28,41 +28,20 @@ bool SkipSubBlocks(ByteReader& r) {
   }
 }
 
-// Bytes of the image data sub-blocks, one after the other.
-class SubBlockStream {
- public:
-  explicit SubBlockStream(ByteReader& r) : r_(r) {}
-  // The next byte, false at the terminator or the end of the file.
-  bool Next(uint8_t& b) {
-    while (left_ == 0) {
-      if (ended_) return false;
-      uint8_t n;
-      if (!r_.u8(n) || n == 0) {
-        ended_ = true;
-        return false;
-      }
-      left_ = n;
-    }
-    --left_;
-    return r_.u8(b);
-  }
-
- private:
-  ByteReader& r_;
-  unsigned left_ = 0;
-  bool ended_ = false;
-};
-
-// GIF's codes: least significant bit first, from the data sub-blocks.
+// GIF's codes: least significant bit first, from the image data
+// sub-blocks taken one after the other.
 class GifBits {
  public:
-  explicit GifBits(ByteReader& r) : in_(r) {}
-  bool Code(int width, int& code) {
+  explicit GifBits(ByteReader& r) : r_(&r) {}
+  IMGCODECS_ALWAYS_INLINE bool Code(int width, int& code) {
     while (count_ < width) {
-      uint8_t b;
-      if (!in_.Next(b)) return false;
-      bits_ |= uint32_t(b) << count_;
-      count_ += 8;
+      if (left_ == 0 && !NextBlock()) return false;
+      // Whole bytes of the current sub-block, as many as fit.
+      while (left_ > 0 && count_ <= 56) {
+        bits_ |= uint64_t(*p_++) << count_;
+        --left_;
+        count_ += 8;
+      }
     }
     code = int(bits_ & ((1u << width) - 1));
     bits_ >>= width;
@@ -71,16 +50,33 @@ class GifBits {
   }
 
  private:
-  SubBlockStream in_;
-  uint32_t bits_ = 0;
+  // The next sub-block; false at the terminator or the end of the file.
+  bool NextBlock() {
+    uint8_t n;
+    if (ended_ || !r_->u8(n) || n == 0) {
+      ended_ = true;
+      return false;
+    }
+    left_ = n < r_->remaining() ? n : unsigned(r_->remaining());
+    p_ = r_->here();
+    r_->skip(left_);
+    if (left_ == 0) ended_ = true;
+    return left_ > 0;
+  }
+
+  ByteReader* r_;
+  const uint8_t* p_ = nullptr;
+  unsigned left_ = 0;
+  bool ended_ = false;
+  uint64_t bits_ = 0;
   int count_ = 0;
 };
 
 class Lzw {
  public:
   Lzw(ByteReader& r, int minSize) : bits_(r), lzw_(minSize, 0) {}
-  bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
-  bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
+  IMGCODECS_NOINLINE bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
+  IMGCODECS_NOINLINE bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
 
  private:
   GifBits bits_;

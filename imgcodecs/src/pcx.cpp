@@ -13,24 +13,135 @@
 namespace imgcodecs {
 namespace {
 
+// Where a stretch of 8 stream bytes holds run counts: per pattern of bytes
+// with both top bits set (bit j for byte j) and whether the first byte is
+// the value of a run counted before, the counts' bytes (0x3F in each), the
+// literal bytes, and whether the last byte is a count whose value follows.
+struct PcxChunk {
+  uint64_t counts = 0;
+  uint8_t literals = 0;
+  uint8_t carry = 0;
+};
+
+constexpr std::array<PcxChunk, 512> MakePcxChunks() {
+  std::array<PcxChunk, 512> table{};
+  for (unsigned c = 0; c < 2; ++c)
+    for (unsigned h = 0; h < 256; ++h) {
+      PcxChunk e;
+      bool start = c == 0;
+      for (unsigned j = 0; j < 8; ++j) {
+        if (!start) {
+          start = true;  // a value byte: a token starts after it
+        } else if (h >> j & 1) {
+          e.counts |= uint64_t(0x3F) << (8 * j);
+          start = false;
+        } else {
+          ++e.literals;
+        }
+      }
+      e.carry = start ? 0 : 1;
+      table[c * 256 + h] = e;
+    }
+  return table;
+}
+constexpr std::array<PcxChunk, 512> kPcxChunks = MakePcxChunks();
+
+inline unsigned LowestByte(uint64_t v) {
+#if defined(__GNUC__)
+  return unsigned(__builtin_ctzll(v)) / 8;
+#else
+  unsigned k = 0;
+  while (!(v & 0xFF)) v >>= 8, ++k;
+  return k;
+#endif
+}
+
 // Decodes the byte stream; runs may continue across scanlines and planes.
+// Lines asked are decoded 8 bytes or one run at a time; lines dropped are
+// only counted, 8 stream bytes a step.
 class PcxStream {
  public:
+  // Fill may store this many bytes past the n asked.
+  static constexpr size_t kSlack = 64;
+
   PcxStream(ByteReader& r, bool rle) : r_(&r), rle_(rle) {}
 
+  // n bytes into dst, which has room for kSlack bytes more.
   bool Fill(uint8_t* dst, size_t n) {
     if (!rle_) {
       const uint8_t* p = r_->take(n);
       if (!p) return false;
-      for (size_t i = 0; i < n; ++i) dst[i] = p[i];
+      memcpy(dst, p, n);
       return true;
     }
-    return Decode<true>(dst, n);
+    size_t i = TakeRun(dst, n);
+    const uint8_t* p = r_->here();
+    const uint8_t* const end = p + r_->remaining();
+    // While 9 bytes remain, a count met among 8 has its value beside it.
+    while (i < n && end - p >= 9) {
+      uint64_t x;
+      memcpy(&x, p, 8);
+      const uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
+      memcpy(dst + i, p, 8);
+      const size_t lead = counts ? LowestByte(counts) : 8;  // literals before a count
+      if (lead >= n - i) {
+        p += n - i;
+        i = n;
+        break;
+      }
+      i += lead;
+      p += lead;
+      if (lead == 8) continue;
+      const size_t k = p[0] & 0x3F;
+      const uint8_t v = p[1];
+      p += 2;
+      memset(dst + i, v, 64);
+      if (k > n - i) {
+        runLeft_ = k - (n - i);
+        runValue_ = v;
+        i = n;
+      } else {
+        i += k;
+      }
+    }
+    r_->skip(uint64_t(p - r_->here()));
+    return i == n || Decode<true>(dst + i, n - i);
   }
+
   // Decodes n bytes and drops them.
-  bool Skip(uint64_t n) { return rle_ ? Decode<false>(nullptr, n) : r_->skip(n); }
+  bool Skip(uint64_t n) {
+    if (!rle_) return r_->skip(n);
+    uint64_t i = TakeRun(nullptr, n);
+    const uint8_t* p = r_->here();
+    const uint8_t* const end = p + r_->remaining();
+    unsigned carry = 0;  // the byte at p is the value of a run counted already
+    while (end - p >= 9) {
+      uint64_t x;
+      memcpy(&x, p, 8);
+      const uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
+      const PcxChunk& e = kPcxChunks[carry * 256 + unsigned((counts >> 7) * 0x0102040810204080ull >> 56)];
+      // At most four counts of 63: their sum stays in the top byte.
+      const uint64_t made = e.literals + ((x & e.counts) * 0x0101010101010101ull >> 56);
+      if (made > n - i) break;
+      i += made;
+      p += 8;
+      carry = e.carry;
+    }
+    if (carry) ++p;
+    r_->skip(uint64_t(p - r_->here()));
+    return i == n || Decode<false>(nullptr, n - i);
+  }
 
  private:
+  // What is left of a run, up to n bytes; returns the bytes given.
+  size_t TakeRun(uint8_t* dst, uint64_t n) {
+    const size_t k = runLeft_ < n ? runLeft_ : size_t(n);
+    if (dst) memset(dst, runValue_, k);
+    runLeft_ -= k;
+    return k;
+  }
+
+  // One token at a time, to the end of the file.
   template <bool kStore>
   bool Decode(uint8_t* dst, uint64_t n) {
     const uint8_t* p = r_->here();
@@ -45,16 +156,6 @@ class PcxStream {
         runLeft_ -= k;
         continue;
       }
-      // Eight literal bytes at once: none has both top bits set.
-      while (n - i >= 8 && end - p >= 8) {
-        uint64_t x;
-        memcpy(&x, p, 8);
-        if (x & (x << 1) & 0x8080808080808080ull) break;
-        if (kStore) memcpy(dst + i, p, 8);
-        p += 8;
-        i += 8;
-      }
-      if (i == n) break;
       if (p == end) {
         ok = false;
         break;
@@ -159,16 +260,30 @@ void PcxConvert(const PcxLayout& t, const uint8_t* line, uint8_t* d) {
   const int channels = t.channels, planes = t.planes;
   const unsigned mask = (1u << bits) - 1;
   if (t.trueColour) {
-    for (unsigned x = 0; x < width; ++x, d += channels)
-      for (int c = 0; c < channels; ++c) d[c] = line[c * bytesPerLine + x];
-  } else if (bits == 8) {
-    for (unsigned x = 0; x < width; ++x) {
-      if (t.grey) {
-        d[x] = line[x];
-      } else {
-        const auto& c = t.palette[line[x]];
-        d[3 * x] = c[0]; d[3 * x + 1] = c[1]; d[3 * x + 2] = c[2];
+    const uint8_t *r = line, *g = line + bytesPerLine, *b = line + 2 * bytesPerLine;
+    if (channels == 3) {
+      for (unsigned x = 0; x < width; ++x, d += 3) {
+        d[0] = r[x];
+        d[1] = g[x];
+        d[2] = b[x];
       }
+    } else {
+      const uint8_t* a = line + 3 * bytesPerLine;
+      for (unsigned x = 0; x < width; ++x, d += 4) {
+        d[0] = r[x];
+        d[1] = g[x];
+        d[2] = b[x];
+        d[3] = a[x];
+      }
+    }
+  } else if (bits == 8 && t.grey) {
+    memcpy(d, line, width);
+  } else if (bits == 8) {
+    for (unsigned x = 0; x < width; ++x, d += 3) {
+      const auto& c = t.palette[line[x]];
+      d[0] = c[0];
+      d[1] = c[1];
+      d[2] = c[2];
     }
   } else {
     for (unsigned x = 0; x < width; ++x, d += 3) {
@@ -193,10 +308,10 @@ CodecStatus Decode(const uint8_t* data, size_t size, Image& out) {
   if (st != CodecStatus::Ok) return st;
   out.fileBitCount = t.bits * t.planes;
 
-  std::vector<uint8_t> line(static_cast<size_t>(t.lineBytes()));
+  std::vector<uint8_t> line(static_cast<size_t>(t.lineBytes()) + PcxStream::kSlack);
   PcxStream stream(r, t.rle);
   for (unsigned y = 0; y < t.height; ++y) {
-    if (!stream.Fill(line.data(), line.size())) return CodecStatus::Truncated;
+    if (!stream.Fill(line.data(), size_t(t.lineBytes()))) return CodecStatus::Truncated;
     PcxConvert(t, line.data(), out.pixels.data() + uint64_t(y) * t.width * t.channels);
   }
   return CodecStatus::Ok;
@@ -216,14 +331,14 @@ class PcxRows : public RowDecoder {
     height = int(t_.height);
     channels = t_.channels;
     fileBitCount = t_.bits * t_.planes;
-    line_.resize(t_.lineBytes());
+    line_.resize(t_.lineBytes() + PcxStream::kSlack);
     return CodecStatus::Ok;
   }
 
   CodecStatus ReadRow(uint32_t y, uint8_t* dst) override {
     if (y >= t_.height || y < next_) return CodecStatus::Malformed;
     if (!stream_.Skip((y - next_) * t_.lineBytes())) return CodecStatus::Truncated;
-    if (!stream_.Fill(line_.data(), line_.size())) return CodecStatus::Truncated;
+    if (!stream_.Fill(line_.data(), size_t(t_.lineBytes()))) return CodecStatus::Truncated;
     next_ = y + 1;
     PcxConvert(t_, line_.data(), dst);
     return CodecStatus::Ok;

@@ -3,7 +3,11 @@
 // and paletted of 1 to 8 bits, grey and RGB(A) of 8 or 16 bits (the high
 // byte kept), chunky samples. Uncompressed rows are found by offset; a
 // compressed strip is decoded from its start up to the row asked, rows not
-// asked dropped, and strips holding no row asked are never read. Other kinds
+// asked dropped, and strips holding no row asked are never read. A file cut
+// short is refused at open (every strip and tile must lie inside it); damaged
+// codes after the last row asked of a strip, or in a strip holding none, go
+// unseen: strips are independent, and reading them all would cost what
+// sampling saves. Other kinds
 // (Deflate, JPEG, CMYK, YCbCr, planar samples, associated alpha, bit-reversed
 // fill order, rotated pictures, BigTIFF) are Unsupported.
 #include <string.h>
@@ -40,36 +44,39 @@ struct Field {
   uint32_t Get(const Tiff& t, uint32_t i) const { return type == 3 ? t.U16(values + 2 * i) : t.U32(values + 4 * i); }
 };
 
-// TIFF's LZW codes: most significant bit first, from one strip or tile.
+// TIFF's LZW codes: most significant bit first, from one strip or tile;
+// each code taken from the 8 bytes at its first bit.
 class TiffBits {
  public:
   TiffBits(const uint8_t* p, size_t n) : src_(p), n_(n) {}
-  bool Code(int width, int& code) {
-    while (count_ < width) {
-      if (pos_ >= n_) return false;
-      bits_ = (bits_ << 8) | src_[pos_++];
-      count_ += 8;
+  IMGCODECS_ALWAYS_INLINE bool Code(int width, int& code) {
+    const uint64_t at = bit_ >> 3;
+    if (at + 8 <= n_) {
+      code = int((LoadU64be(src_ + at) << (bit_ & 7)) >> (64 - width));
+    } else {
+      if (bit_ + unsigned(width) > uint64_t(n_) * 8) return false;
+      uint32_t v = 0;  // the last bytes, zeros past the end
+      for (uint64_t i = at; i < at + 3; ++i) v = (v << 8) | (i < n_ ? src_[i] : 0u);
+      code = int(((v << (bit_ & 7)) & 0xFFFFFFu) >> (24 - width));
     }
-    code = int((bits_ >> (count_ - width)) & ((1u << width) - 1));
-    count_ -= width;
+    bit_ += unsigned(width);
     return true;
   }
 
  private:
   const uint8_t* src_;
-  size_t n_, pos_ = 0;
-  uint32_t bits_ = 0;
-  int count_ = 0;
+  size_t n_;
+  uint64_t bit_ = 0;
 };
 
 class TiffLzw {
  public:
   void Start(const uint8_t* p, size_t n) {
     bits_ = TiffBits(p, n);
-    lzw_ = LzwDecoder(8, 1);
+    lzw_.Restart();
   }
-  bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
-  bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
+  IMGCODECS_NOINLINE bool Fill(uint8_t* out, size_t n) { return lzw_.Emit<true>(bits_, out, n); }
+  IMGCODECS_NOINLINE bool Skip(size_t n) { return lzw_.Emit<false>(bits_, nullptr, n); }
 
  private:
   TiffBits bits_{nullptr, 0};
@@ -288,9 +295,26 @@ class TiffRows : public RowDecoder {
                                       : (s.packbits.Skip(skip) && s.packbits.Fill(out, size_t(n)));
     if (!ok) return CodecStatus::Truncated;
     s.next = inChunk + 1;
-    if (predictor_)
-      for (uint64_t i = spp_; i < n; ++i) out[i] = uint8_t(out[i] + out[i - spp_]);
+    if (predictor_) Undifference(out, size_t(n));
     return CodecStatus::Ok;
+  }
+
+  // Horizontal differencing undone: each sample plus the same sample of the
+  // pixel before it (three running sums for RGB).
+  void Undifference(uint8_t* p, size_t n) const {
+    size_t i = spp_;
+    if (spp_ == 3 && n >= 3) {
+      uint8_t a = p[0], b = p[1], c = p[2];
+      for (; i + 3 <= n; i += 3) {
+        a = uint8_t(a + p[i]);
+        b = uint8_t(b + p[i + 1]);
+        c = uint8_t(c + p[i + 2]);
+        p[i] = a;
+        p[i + 1] = b;
+        p[i + 2] = c;
+      }
+    }
+    for (; i < n; ++i) p[i] = uint8_t(p[i] + p[i - spp_]);
   }
 
   void Convert(const uint8_t* s, uint8_t* d) const {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "imgcodecs.h"
+#include "imgrows.h"
 #include "testutil.h"
 
 using imgcodecs::CodecStatus;
@@ -78,4 +81,65 @@ TEST(Pcx, RejectsBadHeadersAndShortData) {
   auto bad = Pcx(8, 1, 2, 2, 2, true, {0xC4, 7});
   bad[0] = 0x0B;
   Decoded(bad, CodecStatus::Malformed);
+}
+
+// Run-length streams written every way the format allows (runs across lines,
+// runs of one byte, zero-length runs, literals) decode to the same bytes
+// whole and row by row, whichever rows are asked, and a stream cut short is
+// refused both ways.
+TEST(Pcx, EveryRunLengthStreamDecodesTheSameWholeAndByRows) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    uint32_t rng = seed * 2654435761u;
+    auto next = [&](uint32_t n) {
+      rng = rng * 1664525u + 1013904223u;
+      return (rng >> 8) % n;
+    };
+    const int width = 20 + int(next(40)), height = 20 + int(next(20));
+    // Grey lines (8-bit without the end palette): stretches of one value,
+    // about half of them with both top bits set.
+    std::vector<uint8_t> pixels;
+    while (pixels.size() < size_t(width) * height) {
+      const uint8_t v = uint8_t(next(2) ? 0xC0 + next(64) : next(0xC0));
+      pixels.insert(pixels.end(), 1 + next(seed % 2 ? 4 : 90), v);
+    }
+    pixels.resize(size_t(width) * height);
+    std::vector<uint8_t> body;
+    for (size_t i = 0; i < pixels.size();) {
+      if (next(12) == 0) body.insert(body.end(), {0xC0, uint8_t(next(256))});  // yields nothing
+      size_t run = 1;
+      while (i + run < pixels.size() && pixels[i + run] == pixels[i] && run < 63) ++run;
+      run = 1 + next(uint32_t(run));
+      if (run == 1 && pixels[i] < 0xC0 && next(4)) {
+        body.push_back(pixels[i]);
+      } else {
+        body.push_back(uint8_t(0xC0 | run));
+        body.push_back(pixels[i]);
+      }
+      i += run;
+    }
+    const auto file = Pcx(8, 1, width, width, height, true, body);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_EQ(Decoded(file), pixels);
+    for (int step : {1, 2, 3, 5, 64}) {
+      std::unique_ptr<imgcodecs::RowDecoder> rows;
+      ASSERT_EQ(imgcodecs::OpenPcxRows(file.data(), file.size(), rows), CodecStatus::Ok);
+      std::vector<uint8_t> row(static_cast<size_t>(width));
+      for (int y = 0; y < height; y += step) {
+        ASSERT_EQ(rows->ReadRow(uint32_t(y), row.data()), CodecStatus::Ok) << "row " << y;
+        ASSERT_EQ(0, memcmp(row.data(), pixels.data() + size_t(y) * width, size_t(width))) << "step " << step << " row " << y;
+      }
+      EXPECT_EQ(rows->Finish(), CodecStatus::Ok) << "step " << step;
+    }
+    for (size_t n = 128; n < file.size(); n += 1 + next(7)) {
+      const std::vector<uint8_t> part(file.begin(), file.begin() + long(n));
+      Image img;
+      EXPECT_NE(DecodePcx(part.data(), part.size(), img), CodecStatus::Ok) << "prefix " << n;
+      std::unique_ptr<imgcodecs::RowDecoder> rows;
+      if (imgcodecs::OpenPcxRows(part.data(), part.size(), rows) != CodecStatus::Ok) continue;
+      std::vector<uint8_t> row(static_cast<size_t>(width));
+      bool ok = true;
+      for (int y = 0; y < height && ok; y += 4) ok = rows->ReadRow(uint32_t(y), row.data()) == CodecStatus::Ok;
+      EXPECT_FALSE(ok && rows->Finish() == CodecStatus::Ok) << "prefix " << n;
+    }
+  }
 }
