@@ -74,7 +74,7 @@ class PngRows : public RowDecoder {
 
   CodecStatus ReadRow(uint32_t y, uint8_t* dst) override {
     if (error_ != CodecStatus::Ok) return error_;
-    if (y >= info_.height || (started_ && y <= last_)) return CodecStatus::Malformed;
+    if (y >= info_.height || (started_ && y <= last_) || finished_) return CodecStatus::Malformed;
     started_ = true;
     last_ = y;
     if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
@@ -90,7 +90,8 @@ class PngRows : public RowDecoder {
   }
 
   CodecStatus Finish() override {
-    if (error_ != CodecStatus::Ok) return error_;
+    if (error_ != CodecStatus::Ok || finished_) return error_;
+    finished_ = true;
     if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
     if (info_.interlaced) {
       if (!decoded_) error_ = Guard([&] { return DecodeInterlaced(); });
@@ -215,6 +216,7 @@ class PngRows : public RowDecoder {
   uint32_t next_ = 0;  // next row of the file (not interlaced)
   CodecStatus error_ = CodecStatus::Ok;
   bool started_ = false;
+  bool finished_ = false;
   uint32_t last_ = 0;
   // Interlaced: the plan and what was kept of it.
   std::vector<bool> wantedRows_, wantedCols_;
