@@ -97,7 +97,6 @@ CodecStatus PngChunks::ReadHeader(PngInfo& info) {
   if (c.type != kIHDR || c.length != 13 || !c.crcOk || !ValidHeader(c.data, info)) return CodecStatus::Malformed;
   if (uint64_t(info.width) * info.height > kMaxPixels) return CodecStatus::TooLarge;
   for (auto& e : info.palette) e = {0, 0, 0, 255};
-  bool trnsSeen = false;
   for (;;) {
     const size_t at = r_.pos();
     st = ReadChunk(r_, c);
@@ -123,8 +122,9 @@ CodecStatus PngChunks::ReadHeader(PngInfo& info) {
       continue;
     }
     if (c.length > kMaxSideChunk) return CodecStatus::Malformed;
-    if (!c.crcOk || c.type != kTRNS || trnsSeen) continue;
-    trnsSeen = true;
+    // The first transparency chunk that fits counts (one before the palette
+    // does not).
+    if (!c.crcOk || c.type != kTRNS || info.hasTrns) continue;
     ReadTransparency(c, info);
   }
   if (info.colourType == 3 && info.paletteSize == 0) return CodecStatus::Malformed;

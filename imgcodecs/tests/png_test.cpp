@@ -250,6 +250,14 @@ TEST(Png, TolerancesAsLibspng) {
     f.resize(find(f, "tIME").offset + 5);
     cases.push_back({"cut after the picture data", f});
   }
+  {  // a tRNS chunk before the palette is ignored, a later one counts
+    auto f = base;
+    const auto p = find(f, "PLTE");
+    const std::vector<uint8_t> early = {0, 0, 0, 1, 't', 'R', 'N', 'S', 99, 0, 0, 0, 0};
+    f.insert(f.begin() + long(p.offset), early.begin(), early.end());
+    pngref::FixCrc(f, p.offset);
+    cases.push_back({"tRNS before the palette", f});
+  }
   for (const Case& c : cases) CheckAgainstLibspng(c.file, c.what);
 }
 
