@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#if defined(__x86_64__) && defined(__SSE2__)
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PNG_FILTERS_SSE2 1
 #include <emmintrin.h>
 #endif
@@ -38,20 +38,48 @@ void PaethC(uint8_t* r, const uint8_t* p, size_t n, unsigned bpp) {
 }
 
 #if defined(PNG_FILTERS_SSE2)
+// x86_64 always has SSE2; a 32-bit x86 processor is asked when the module
+// starts (at namespace scope: a function-local static would need the
+// runtime's guard, which the shipped libraries do without).
+#if defined(__x86_64__)
+#define SSE2_FN
+const bool kSse2 = true;
+#else
+// The stack is realigned on entry: Windows gives 32-bit code only 4-byte
+// alignment, and spilled registers want 16.
+#define SSE2_FN __attribute__((target("sse2"), force_align_arg_pointer))
+bool AskSse2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+}
+const bool kSse2 = AskSse2();
+#endif
+
 // One pixel of BPP bytes (3, 4, 6 or 8) in the low bytes of a register.
 template <unsigned BPP>
-inline __m128i Load(const uint8_t* p) {
-  uint64_t v = 0;
-  memcpy(&v, p, BPP);
-  return _mm_cvtsi64_si128(static_cast<long long>(v));
+SSE2_FN inline __m128i Load(const uint8_t* p) {
+  if (BPP <= 4) {
+    uint32_t v = 0;
+    memcpy(&v, p, BPP);
+    return _mm_cvtsi32_si128(int(v));
+  }
+  uint8_t v[8] = {};
+  memcpy(v, p, BPP);
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
 }
 template <unsigned BPP>
-inline void Store(uint8_t* p, __m128i x) {
-  const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
-  memcpy(p, &v, BPP);
+SSE2_FN inline void Store(uint8_t* p, __m128i x) {
+  if (BPP <= 4) {
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+    memcpy(p, &v, BPP);
+    return;
+  }
+  uint8_t v[8];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), x);
+  memcpy(p, v, BPP);
 }
 
-void UpSse2(uint8_t* r, const uint8_t* p, size_t n) {
+SSE2_FN void UpSse2(uint8_t* r, const uint8_t* p, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
@@ -63,7 +91,7 @@ void UpSse2(uint8_t* r, const uint8_t* p, size_t n) {
 
 // The left neighbour travels in a register from pixel to pixel.
 template <unsigned BPP>
-void SubSse2(uint8_t* r, size_t n) {
+SSE2_FN void SubSse2(uint8_t* r, size_t n) {
   __m128i a = _mm_setzero_si128();
   size_t i = 0;
   for (; i + BPP <= n; i += BPP) {
@@ -73,7 +101,7 @@ void SubSse2(uint8_t* r, size_t n) {
 }
 
 template <unsigned BPP>
-void AverageSse2(uint8_t* r, const uint8_t* p, size_t n) {
+SSE2_FN void AverageSse2(uint8_t* r, const uint8_t* p, size_t n) {
   const __m128i one = _mm_set1_epi8(1);
   __m128i a = _mm_setzero_si128();
   size_t i = 0;
@@ -86,37 +114,36 @@ void AverageSse2(uint8_t* r, const uint8_t* p, size_t n) {
   }
 }
 
-// |x| of 16-bit lanes.
-inline __m128i Abs16(__m128i x) {
-  const __m128i neg = _mm_sub_epi16(_mm_setzero_si128(), x);
-  return _mm_max_epi16(x, neg);
-}
-
+// 16-bit lanes. Each pixel waits on the one to its left, so the work that
+// depends on it (a) is kept short; what depends only on the row above is
+// done beside it.
 template <unsigned BPP>
-void PaethSse2(uint8_t* r, const uint8_t* p, size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero, c = zero;  // 16-bit lanes
+SSE2_FN void PaethSse2(uint8_t* r, const uint8_t* p, size_t n) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  __m128i a = zero, c = zero;
   size_t i = 0;
   for (; i + BPP <= n; i += BPP) {
     const __m128i b = _mm_unpacklo_epi8(Load<BPP>(p + i), zero);
-    const __m128i pa = Abs16(_mm_sub_epi16(b, c));
-    const __m128i pb = Abs16(_mm_sub_epi16(a, c));
-    const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    const __m128i x = _mm_unpacklo_epi8(Load<BPP>(r + i), zero);
+    const __m128i paS = _mm_sub_epi16(b, c);  // p - a
+    const __m128i pa = _mm_max_epi16(paS, _mm_sub_epi16(zero, paS));
+    const __m128i bc = _mm_xor_si128(b, c);
+    // p - b = a - c and p - c = (a - c) + (b - c), with their negations.
+    const __m128i pbS = _mm_sub_epi16(a, c), pbN = _mm_sub_epi16(c, a);
+    const __m128i pb = _mm_max_epi16(pbS, pbN);
+    const __m128i pc = _mm_max_epi16(_mm_add_epi16(pbS, paS), _mm_sub_epi16(pbN, paS));
     // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
-    const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-    const __m128i useA = _mm_cmpeq_epi16(smallest, pa);
-    const __m128i useB = _mm_cmpeq_epi16(smallest, pb);
-    const __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-    const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
-    const __m128i x = _mm_add_epi8(_mm_packus_epi16(pred, pred), Load<BPP>(r + i));
-    Store<BPP>(r + i, x);
-    a = _mm_unpacklo_epi8(x, zero);
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(bc, _mm_cmpgt_epi16(pb, pc)));
+    const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(bOrC, notA));
+    a = _mm_and_si128(_mm_add_epi16(pred, x), low);
+    Store<BPP>(r + i, _mm_packus_epi16(a, a));
     c = b;
   }
 }
 
 template <unsigned BPP>
-bool UnfilterWide(unsigned type, uint8_t* row, const uint8_t* prev, size_t n) {
+SSE2_FN bool UnfilterWide(unsigned type, uint8_t* row, const uint8_t* prev, size_t n) {
   switch (type) {
     case 1: SubSse2<BPP>(row, n); return true;
     case 3: AverageSse2<BPP>(row, prev, n); return true;
@@ -133,17 +160,19 @@ bool Unfilter(unsigned type, uint8_t* row, const uint8_t* prev, size_t n, unsign
     case 0: return true;
     case 2:
 #if defined(PNG_FILTERS_SSE2)
-      UpSse2(row, prev, n);
-#else
-      UpC(row, prev, n);
+      if (kSse2) {
+        UpSse2(row, prev, n);
+        return true;
+      }
 #endif
+      UpC(row, prev, n);
       return true;
     case 1: case 3: case 4: break;
     default: return false;
   }
 #if defined(PNG_FILTERS_SSE2)
   // Rows are whole pixels, so the pixel-at-a-time loops cover every byte.
-  switch (bpp) {
+  if (kSse2) switch (bpp) {
     case 3: return UnfilterWide<3>(type, row, prev, n);
     case 4: return UnfilterWide<4>(type, row, prev, n);
     case 6: return UnfilterWide<6>(type, row, prev, n);

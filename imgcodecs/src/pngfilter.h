@@ -1,8 +1,8 @@
 // Undoing PNG's per-row filters in place: row holds the filtered bytes of one
 // row (n bytes), prev the previous row already unfiltered (zeros above the
 // first row of a pass), bpp the bytes per complete pixel (1 for depths below
-// 8). On x86_64 the filters of 3 to 8 bytes a pixel run in SSE2; elsewhere in
-// plain C.
+// 8). The filters of 3 to 8 bytes a pixel run in SSE2 on x86 processors
+// that have it (every x86_64; 32-bit ones are asked at load), else in plain C.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
