@@ -114,32 +114,70 @@ SSE2_FN void AverageSse2(uint8_t* r, const uint8_t* p, size_t n) {
   }
 }
 
-// 16-bit lanes. Each pixel waits on the one to its left, so the work that
-// depends on it (a) is kept short; what depends only on the row above is
-// done beside it.
+// A pixel as 16-bit lanes.
+template <unsigned BPP>
+SSE2_FN inline __m128i Wide(const uint8_t* q) {
+  return _mm_unpacklo_epi8(Load<BPP>(q), _mm_setzero_si128());
+}
+
+// The Paeth prediction from a, b, c (16-bit lanes) added to the filtered x.
+SSE2_FN inline __m128i PaethStep(__m128i a, __m128i b, __m128i c, __m128i x) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i paS = _mm_sub_epi16(b, c);
+  const __m128i pa = _mm_max_epi16(paS, _mm_sub_epi16(zero, paS));
+  const __m128i pbS = _mm_sub_epi16(a, c), pbN = _mm_sub_epi16(c, a);
+  const __m128i pb = _mm_max_epi16(pbS, pbN);
+  const __m128i pc = _mm_max_epi16(_mm_add_epi16(pbS, paS), _mm_sub_epi16(pbN, paS));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), _mm_cmpgt_epi16(pb, pc)));
+  const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(bOrC, notA));
+  return _mm_and_si128(_mm_add_epi16(pred, x), _mm_set1_epi16(0xFF));
+}
+
+// Each pixel waits on the one to its left, so the work that depends on it
+// (a) is kept short; what depends only on the row above is done beside it.
 template <unsigned BPP>
 SSE2_FN void PaethSse2(uint8_t* r, const uint8_t* p, size_t n) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
-  __m128i a = zero, c = zero;
-  size_t i = 0;
-  for (; i + BPP <= n; i += BPP) {
-    const __m128i b = _mm_unpacklo_epi8(Load<BPP>(p + i), zero);
-    const __m128i x = _mm_unpacklo_epi8(Load<BPP>(r + i), zero);
-    const __m128i paS = _mm_sub_epi16(b, c);  // p - a
-    const __m128i pa = _mm_max_epi16(paS, _mm_sub_epi16(zero, paS));
-    const __m128i bc = _mm_xor_si128(b, c);
-    // p - b = a - c and p - c = (a - c) + (b - c), with their negations.
-    const __m128i pbS = _mm_sub_epi16(a, c), pbN = _mm_sub_epi16(c, a);
-    const __m128i pb = _mm_max_epi16(pbS, pbN);
-    const __m128i pc = _mm_max_epi16(_mm_add_epi16(pbS, paS), _mm_sub_epi16(pbN, paS));
-    // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
-    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(bc, _mm_cmpgt_epi16(pb, pc)));
-    const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(bOrC, notA));
-    a = _mm_and_si128(_mm_add_epi16(pred, x), low);
+  __m128i a = _mm_setzero_si128(), c = a;
+  for (size_t i = 0; i + BPP <= n; i += BPP) {
+    const __m128i b = Wide<BPP>(p + i);
+    a = PaethStep(a, b, c, Wide<BPP>(r + i));
     Store<BPP>(r + i, _mm_packus_epi16(a, a));
     c = b;
   }
+}
+
+// Two Paeth rows at once, the second one pixel behind the first: 16-bit
+// lanes 0-3 hold a pixel of row (its neighbours a, b, c), lanes 4-7 the
+// pixel of next to its lower left, whose b and c are row's pixels just
+// made. Both chains advance in the same instructions.
+template <unsigned BPP>
+SSE2_FN void PaethPairSse2(uint8_t* row, uint8_t* next, const uint8_t* p, size_t n) {
+  const __m128i zero = _mm_setzero_si128(), lowHalf = _mm_set_epi32(0, 0, -1, -1);
+  const size_t w = n / BPP;
+  // Pixel 0 of row alone (a = c = 0; the upper lanes start at zero).
+  __m128i b = _mm_and_si128(Wide<BPP>(p), lowHalf);
+  __m128i x = PaethStep(zero, b, zero, _mm_and_si128(Wide<BPP>(row), lowHalf));
+  x = _mm_and_si128(x, lowHalf);
+  __m128i packed = _mm_packus_epi16(x, x);
+  Store<BPP>(row, packed);
+  __m128i a = x, c = b;
+  for (size_t i = 1; i < w; ++i) {
+    b = _mm_unpacklo_epi64(Wide<BPP>(p + i * BPP), a);
+    const __m128i r = _mm_unpacklo_epi64(Wide<BPP>(row + i * BPP), Wide<BPP>(next + (i - 1) * BPP));
+    x = PaethStep(a, b, c, r);
+    packed = _mm_packus_epi16(x, x);
+    Store<BPP>(row + i * BPP, packed);
+    Store<BPP>(next + (i - 1) * BPP, _mm_srli_si128(packed, 4));
+    a = x;
+    c = b;
+  }
+  // The last pixel of next alone.
+  b = _mm_unpacklo_epi64(zero, a);
+  const __m128i r = _mm_unpacklo_epi64(zero, Wide<BPP>(next + (w - 1) * BPP));
+  x = PaethStep(a, b, c, r);
+  packed = _mm_packus_epi16(x, x);
+  Store<BPP>(next + (w - 1) * BPP, _mm_srli_si128(packed, 4));
 }
 
 template <unsigned BPP>
@@ -183,6 +221,18 @@ bool Unfilter(unsigned type, uint8_t* row, const uint8_t* prev, size_t n, unsign
   else if (type == 3) AverageC(row, prev, n, bpp);
   else PaethC(row, prev, n, bpp);
   return true;
+}
+
+void UnfilterPaethPair(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t n, unsigned bpp) {
+#if defined(PNG_FILTERS_SSE2)
+  if (kSse2 && n > 0 && (bpp == 3 || bpp == 4)) {
+    if (bpp == 3) PaethPairSse2<3>(row, next, prev, n);
+    else PaethPairSse2<4>(row, next, prev, n);
+    return;
+  }
+#endif
+  Unfilter(4, row, prev, n, bpp);
+  Unfilter(4, next, row, n, bpp);
 }
 
 }  // namespace imgcodecs

@@ -12,4 +12,9 @@ namespace imgcodecs {
 // False for a filter type other than 0..4 (row left as it was).
 bool Unfilter(unsigned type, uint8_t* row, const uint8_t* prev, size_t n, unsigned bpp);
 
+// Two consecutive Paeth-filtered rows: row over prev, then next over row.
+// Faster than one after the other where the pixels are 3 or 4 bytes: each
+// row's pixels wait on their left neighbours, and the two rows' waits overlap.
+void UnfilterPaethPair(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t n, unsigned bpp);
+
 }  // namespace imgcodecs

@@ -113,7 +113,7 @@ std::vector<uint8_t> Write(const Spec& s) {
             row[bit / 8] |= uint8_t(v << (8 - s.depth - bit % 8));
           }
         }
-      const int f = filter % 5;
+      const int f = s.filters.empty() ? filter % 5 : s.filters[size_t(filter) % s.filters.size()];
       stream.push_back(uint8_t(filter++ == s.badFilterRow ? 5 : f));
       for (size_t i = 0; i < rb; ++i) {
         const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;

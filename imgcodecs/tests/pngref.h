@@ -27,10 +27,11 @@ struct Spec {
   uint32_t seed = 1;
   size_t idatSize = 61;       // picture data split into IDAT chunks of this size
   int badFilterRow = -1;      // this row of the stream (counting every pass) gets filter type 5
+  std::vector<int> filters;   // filter types of the rows in turn (empty: 0, 1, 2, 3, 4)
 };
 
 // A PNG for spec: pseudo-random samples (every fifth pixel of a picture with
-// a colour key set to the key), rows filtered by types 0..4 in turn.
+// a colour key set to the key), rows filtered by spec.filters in turn.
 std::vector<uint8_t> Write(const Spec& spec);
 
 // The file's chunks: offset of each chunk's length field and its type.

@@ -1,6 +1,8 @@
 // bench_png [FILE...]: time of the PNG row decoder (open, every row, finish)
 // beside libspng decoding the same rows (its own layout, Adler-32 not
-// checked) and zlib alone inflating the picture data; best of five runs.
+// checked) and zlib alone inflating the picture data: processor time of the
+// thread (steadier than the clock on a shared machine), the best of five
+// rounds taken in turn.
 // Without files: the tip benchmark's photographs in $ZO_BUILD/bench/tips.
 #include <spng.h>
 #include <stdio.h>
@@ -8,7 +10,9 @@
 #include <string.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,16 +32,16 @@ std::vector<uint8_t> ReadAll(const char* path) {
   return v;
 }
 
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 template <typename F>
-double BestMs(F f) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!f()) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (ms < best) best = ms;
-  }
-  return best;
+double Ms(F f) {
+  const double t0 = CpuMs();
+  return f() ? CpuMs() - t0 : 1e30;
 }
 
 bool Ours(const std::vector<uint8_t>& file) {
@@ -98,7 +102,7 @@ bool ZlibOnly(const std::vector<uint8_t>& z) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  printf("%-40s %10s %10s %10s %8s\n", "file", "ours ms", "libspng ms", "zlib ms", "ours/spng");
+  printf("%-40s %10s %10s %10s %8s  (processor ms)\n", "file", "ours", "libspng", "zlib only", "ours/spng");
   std::vector<std::string> paths(argv + 1, argv + argc);
   if (paths.empty() && getenv("ZO_BUILD"))
     for (const char* name : {"12mp-rgb.png", "64mp-rgb.png"})
@@ -110,9 +114,12 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<uint8_t> z = PictureData(file);
-    const double ours = BestMs([&] { return Ours(file); });
-    const double spng = BestMs([&] { return Spng(file); });
-    const double zlib = BestMs([&] { return ZlibOnly(z); });
+    double ours = 1e30, spng = 1e30, zlib = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      ours = std::min(ours, Ms([&] { return Ours(file); }));
+      spng = std::min(spng, Ms([&] { return Spng(file); }));
+      zlib = std::min(zlib, Ms([&] { return ZlibOnly(z); }));
+    }
     printf("%-40s %10.1f %10.1f %10.1f %8.2f\n", path.c_str(), ours, spng, zlib, spng > 0 ? ours / spng : 0.0);
   }
   return 0;
