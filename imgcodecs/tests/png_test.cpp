@@ -256,6 +256,12 @@ TEST(Png, TolerancesAsLibspng) {
     f[t.offset + 8 + t.length] ^= 1;
     cases.push_back({"tRNS with a bad CRC", f});
   }
+  {  // so is one after the picture data
+    auto f = base;
+    const auto t = find(f, "tIME");
+    f[t.offset + 8] ^= 1;
+    cases.push_back({"tIME with a bad CRC", f});
+  }
   {  // a palette index past the palette: black
     auto f = base;
     const auto p = find(f, "PLTE");
