@@ -84,8 +84,8 @@ class PngRows : public RowDecoder {
       if (error_ != CodecStatus::Ok) return error_;
       return CopyKept(y, dst);
     }
-    while (next_ <= y)
-      if ((error_ = NextRow()) != CodecStatus::Ok) return error_;
+    for (; next_ <= y; ++next_)
+      if ((error_ = NextRow(rowBytes_, next_ + 1 < info_.height)) != CodecStatus::Ok) return error_;
     ConvertPngPixels(info_, Above(), info_.width, dst);
     return CodecStatus::Ok;
   }
@@ -139,20 +139,10 @@ class PngRows : public RowDecoder {
   // The row last unfiltered.
   const uint8_t* Above() const { return up_ + 1; }
 
-  // Reads and unfilters the next row of n bytes into the current buffer,
-  // over the one above it, then makes it the one above.
-  CodecStatus Unfiltered(size_t n) {
-    const CodecStatus st = in_->Read(cur_, n + 1);
-    if (st != CodecStatus::Ok) return st;
-    if (!Unfilter(cur_[0], cur_ + 1, up_ + 1, n, unit_)) return CodecStatus::Malformed;
-    std::swap(up_, cur_);
-    return CodecStatus::Ok;
-  }
-
-  // Row next_ (not interlaced) made the one above. Two Paeth rows in a row
-  // are unfiltered together; the second is then kept for the next call.
-  CodecStatus NextRow() {
-    const size_t n = rowBytes_;
+  // The next row of n bytes read, unfiltered and made the one above. Two
+  // Paeth rows in a row are unfiltered together (when another row of the
+  // same width follows); the second is then held for the next call.
+  CodecStatus NextRow(size_t n, bool another) {
     uint8_t* row = cur_;
     if (held_ == Held::None) {
       const CodecStatus st = in_->Read(row, n + 1);
@@ -161,7 +151,7 @@ class PngRows : public RowDecoder {
     if (held_ != Held::Unfiltered) {
       const uint8_t* above = up_ + 1;
       held_ = Held::None;
-      if (row[0] == 4 && next_ + 1 < info_.height) {
+      if (row[0] == 4 && another) {
         uint8_t* second = spare_;
         const CodecStatus st = in_->Read(second, n + 1);
         if (st != CodecStatus::Ok) return st;
@@ -187,7 +177,6 @@ class PngRows : public RowDecoder {
     } else {
       cur_ = freed;
     }
-    ++next_;
     return CodecStatus::Ok;
   }
 
@@ -216,7 +205,7 @@ class PngRows : public RowDecoder {
       const size_t n = size_t(info_.RowBytes(pw));
       memset(up_, 0, n + 1);  // nothing above a pass's first row
       for (uint32_t k = 0; k < ph; ++k) {
-        const CodecStatus st = Unfiltered(n);
+        const CodecStatus st = NextRow(n, k + 1 < ph);
         if (st != CodecStatus::Ok) return st;
         const uint32_t y = p.y0 + k * p.dy;
         if (rowIndex_[y] == kNone) continue;

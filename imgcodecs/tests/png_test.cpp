@@ -180,30 +180,33 @@ TEST(Png, EveryKindAsLibspngDecodesIt) {
 }
 
 // Consecutive Paeth rows are unfiltered in pairs: pictures made of them,
-// broken by other filters at odd places, and one wide or high pixel.
+// broken by other filters at odd places, one pixel wide or high, and in
+// the passes of interlaced pictures.
 TEST(Png, PaethRowPairs) {
   struct Kind {
     unsigned type, depth;
   };
   const Kind kinds[] = {{2, 8}, {6, 8}, {4, 8}, {2, 16}, {6, 16}, {0, 8}, {3, 4}};
   const std::vector<std::vector<int>> patterns = {{4}, {4, 4, 1}, {4, 4, 4, 0}, {2, 4}};
-  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 4}, {2, 2}, {5, 1}, {33, 17}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 4}, {2, 2}, {5, 1}, {33, 17}, {19, 40}};
   for (const Kind& k : kinds)
     for (const auto& pattern : patterns)
-      for (const auto& size : sizes) {
-        pngref::Spec s;
-        s.width = size.first;
-        s.height = size.second;
-        s.colourType = k.type;
-        s.depth = k.depth;
-        s.paletteSize = k.type == 3 ? 16 : 0;
-        s.filters = pattern;
-        s.seed = k.type * 31 + size.first * 7 + uint32_t(pattern.size());
-        const std::string what = "type " + std::to_string(k.type) + " depth " + std::to_string(k.depth) + " " +
-                                 std::to_string(s.width) + "x" + std::to_string(s.height) + " pattern of " +
-                                 std::to_string(pattern.size());
-        CheckAgainstLibspng(pngref::Write(s), what);
-      }
+      for (const auto& size : sizes)
+        for (bool interlaced : {false, true}) {
+          pngref::Spec s;
+          s.width = size.first;
+          s.height = size.second;
+          s.colourType = k.type;
+          s.depth = k.depth;
+          s.interlaced = interlaced;
+          s.paletteSize = k.type == 3 ? 16 : 0;
+          s.filters = pattern;
+          s.seed = k.type * 31 + size.first * 7 + uint32_t(pattern.size());
+          const std::string what = "type " + std::to_string(k.type) + " depth " + std::to_string(k.depth) + " " +
+                                   std::to_string(s.width) + "x" + std::to_string(s.height) + " pattern of " +
+                                   std::to_string(pattern.size()) + (interlaced ? " interlaced" : "");
+          CheckAgainstLibspng(pngref::Write(s), what);
+        }
 }
 
 TEST(Png, ImageMagickFilesAsLibspngDecodesThem) {
