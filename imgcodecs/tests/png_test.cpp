@@ -294,6 +294,11 @@ TEST(Png, TolerancesAsLibspng) {
     pngref::FixCrc(f, p.offset);
     cases.push_back({"tRNS before the palette", f});
   }
+  {  // more inflated bytes than the picture holds: the rest is not looked at
+    pngref::Spec t = s;
+    t.extraBytes = 100;
+    cases.push_back({"extra inflated bytes", pngref::Write(t)});
+  }
   for (const Case& c : cases) CheckAgainstLibspng(c.file, c.what);
 }
 
@@ -359,6 +364,13 @@ TEST(Png, Refusals) {
        CodecStatus::TooLarge},
       {"unknown critical chunk", replaceFirstIdat("QUUX"), CodecStatus::Malformed},
       {"picture split by a chunk", replaceFirstIdat("tEXt"), CodecStatus::Malformed},
+      {"PLTE of 4 bytes", [&] {
+         auto f = base;
+         const std::vector<uint8_t> plte = {0, 0, 0, 4, 'P', 'L', 'T', 'E', 1, 2, 3, 4, 0, 0, 0, 0};
+         f.insert(f.begin() + long(idats[0].offset), plte.begin(), plte.end());
+         pngref::FixCrc(f, idats[0].offset);
+         return f;
+       }(), CodecStatus::Malformed},
       {"no IDAT", [&] { auto f = base; f.erase(f.begin() + long(idats[0].offset), f.begin() + long(idats.back().offset + 12 + idats.back().length)); return f; }(),
        CodecStatus::Malformed},
   };

@@ -123,6 +123,7 @@ std::vector<uint8_t> Write(const Spec& s) {
       prev = row;
     }
   }
+  stream.insert(stream.end(), s.extraBytes, 0);
   uLongf zn = compressBound(uLong(stream.size()));
   std::vector<uint8_t> z(zn);
   compress2(z.data(), &zn, stream.data(), uLong(stream.size()), 6);

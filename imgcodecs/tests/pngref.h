@@ -28,6 +28,7 @@ struct Spec {
   size_t idatSize = 61;       // picture data split into IDAT chunks of this size
   int badFilterRow = -1;      // this row of the stream (counting every pass) gets filter type 5
   std::vector<int> filters;   // filter types of the rows in turn (empty: 0, 1, 2, 3, 4)
+  size_t extraBytes = 0;      // zeros compressed after the picture's bytes
 };
 
 // A PNG for spec: pseudo-random samples (every fifth pixel of a picture with
