@@ -163,7 +163,7 @@ TEST(Png, EveryKindAsLibspngDecodesIt) {
   for (const Kind& k : kinds)
     for (bool interlaced : {false, true})
       for (const auto& size : sizes) {
-        pngref::Spec s;
+        pngref::Recipe s;
         s.width = size.first;
         s.height = size.second;
         s.colourType = k.type;
@@ -193,7 +193,7 @@ TEST(Png, PaethRowPairs) {
     for (const auto& pattern : patterns)
       for (const auto& size : sizes)
         for (bool interlaced : {false, true}) {
-          pngref::Spec s;
+          pngref::Recipe s;
           s.width = size.first;
           s.height = size.second;
           s.colourType = k.type;
@@ -235,7 +235,7 @@ TEST(Png, ImageMagickFilesAsLibspngDecodesThem) {
 
 // What other PNG readers let be is decoded as libspng decodes it.
 TEST(Png, TolerancesAsLibspng) {
-  pngref::Spec s;
+  pngref::Recipe s;
   s.width = 13;
   s.height = 9;
   s.colourType = 3;
@@ -295,7 +295,7 @@ TEST(Png, TolerancesAsLibspng) {
     cases.push_back({"tRNS before the palette", f});
   }
   {  // more inflated bytes than the picture holds: the rest is not looked at
-    pngref::Spec t = s;
+    pngref::Recipe t = s;
     t.extraBytes = 100;
     cases.push_back({"extra inflated bytes", pngref::Write(t)});
   }
@@ -304,7 +304,7 @@ TEST(Png, TolerancesAsLibspng) {
 
 // Damaged files: refused (and with the picture data inflated ahead too).
 TEST(Png, Refusals) {
-  pngref::Spec s;
+  pngref::Recipe s;
   s.width = 40;
   s.height = 30;
   s.colourType = 2;
@@ -382,7 +382,7 @@ TEST(Png, Refusals) {
   // Bad filter type, and inflated data shorter than the picture: pictures
   // made from streams edited before compression.
   {
-    pngref::Spec t = s;
+    pngref::Recipe t = s;
     t.height = 31;  // one row more in the header than in the data
     auto f = pngref::Write(s);
     auto h = pngref::Write(t);

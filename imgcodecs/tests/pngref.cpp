@@ -72,7 +72,7 @@ uint8_t Paeth(int a, int b, int c) {
 
 }  // namespace
 
-std::vector<uint8_t> Write(const Spec& s) {
+std::vector<uint8_t> Write(const Recipe& s) {
   const unsigned samples = s.colourType == 2 ? 3 : s.colourType == 4 ? 2 : s.colourType == 6 ? 4 : 1;
   const unsigned bits = samples * s.depth, bpp = bits < 8 ? 1 : bits / 8;
   uint32_t rnd = s.seed * 2654435761u + 1;

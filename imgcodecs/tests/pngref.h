@@ -18,7 +18,7 @@ struct Picture {
 // libspng's pixels for the file, or false where it refuses it.
 bool Decode(const uint8_t* data, size_t size, Picture& out);
 
-struct Spec {
+struct Recipe {
   uint32_t width = 1, height = 1;
   unsigned colourType = 2, depth = 8;
   bool interlaced = false;
@@ -31,9 +31,9 @@ struct Spec {
   size_t extraBytes = 0;      // zeros compressed after the picture's bytes
 };
 
-// A PNG for spec: pseudo-random samples (every fifth pixel of a picture with
-// a colour key set to the key), rows filtered by spec.filters in turn.
-std::vector<uint8_t> Write(const Spec& spec);
+// A PNG made to the recipe: pseudo-random samples (every fifth pixel of a picture with
+// a colour key set to the key), rows filtered by recipe.filters in turn.
+std::vector<uint8_t> Write(const Recipe& recipe);
 
 // The file's chunks: offset of each chunk's length field and its type.
 struct ChunkAt {
