@@ -2,8 +2,10 @@
 // plans every k-th row (and, from the second byte, every j-th column), reads
 // the rows and finishes. Where libspng decodes the same file too, the planned
 // pixels must be the same. Pictures over kMaxFuzzPixels are only opened, so
-// that each input stays cheap. Most inputs have their chunk CRCs mended
-// first (mutations would otherwise stop nearly all at the first CRC).
+// that each input stays cheap. The input's last three bytes choose the row
+// step, the column step and whether the chunk CRCs are mended first (most
+// inputs: mutations would otherwise stop nearly all at the first CRC); the
+// bytes before them are the file.
 //
 // Known differences, not checked: libspng accepts a file cut inside the
 // last IDAT chunk's CRC, which is refused here (its data is unchecked).
@@ -22,8 +24,11 @@ constexpr uint64_t kMaxFuzzPixels = 1u << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   using namespace imgcodecs;
+  if (size < 3) return 0;
+  const uint8_t* control = input + size - 3;
+  size -= 3;
   std::vector<uint8_t> file(input, input + size);
-  if (size > 22 && input[22] % 8 != 0)
+  if (control[2] % 8 != 0)
     for (const auto& c : pngref::Chunks(file)) pngref::FixCrc(file, c.offset);
   const uint8_t* data = file.data();
   std::unique_ptr<RowDecoder> rows;
@@ -35,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     abort();
   const uint32_t w = uint32_t(rows->width), h = uint32_t(rows->height);
   if (uint64_t(w) * h > kMaxFuzzPixels) return 0;
-  const uint32_t rowStep = size > 20 ? 1 + data[20] % 7 : 1;
-  const uint32_t colStep = size > 21 ? data[21] % 4 : 0;  // 0: no column plan
+  const uint32_t rowStep = 1 + control[0] % 7;
+  const uint32_t colStep = control[1] % 4;  // 0: no column plan
   std::vector<bool> wanted(h, false), cols(w, colStep == 0);
   for (uint32_t y = 0; y < h; y += rowStep) wanted[y] = true;
   for (uint32_t x = 0; colStep && x < w; x += colStep) cols[x] = true;

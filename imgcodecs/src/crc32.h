@@ -1,4 +1,4 @@
-// CRC-32 (the polynomial of PNG chunks and zip), eight bytes a step over
+// CRC-32 (the polynomial of PNG chunks and zip), sixteen bytes a step over
 // tables computed at compile time.
 #pragma once
 #include <stddef.h>

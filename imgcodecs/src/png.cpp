@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -74,7 +75,7 @@ class PngRows : public RowDecoder {
 
   CodecStatus ReadRow(uint32_t y, uint8_t* dst) override {
     if (error_ != CodecStatus::Ok) return error_;
-    if (y >= info_.height || (started_ && y <= last_)) return CodecStatus::Malformed;
+    if (y >= info_.height || (started_ && y <= last_) || finished_) return CodecStatus::Malformed;
     started_ = true;
     last_ = y;
     if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
@@ -83,22 +84,24 @@ class PngRows : public RowDecoder {
       if (error_ != CodecStatus::Ok) return error_;
       return CopyKept(y, dst);
     }
-    while (next_ <= y)
-      if ((error_ = NextRow()) != CodecStatus::Ok) return error_;
+    for (; next_ <= y; ++next_)
+      if ((error_ = NextRow(rowBytes_, next_ + 1 < info_.height)) != CodecStatus::Ok) return error_;
     ConvertPngPixels(info_, Above(), info_.width, dst);
     return CodecStatus::Ok;
   }
 
   CodecStatus Finish() override {
-    if (error_ != CodecStatus::Ok) return error_;
+    if (error_ != CodecStatus::Ok || finished_) return error_;
+    finished_ = true;
     if (rows_.empty() && (error_ = Start()) != CodecStatus::Ok) return error_;
     if (info_.interlaced) {
       if (!decoded_) error_ = Guard([&] { return DecodeInterlaced(); });
     } else {
       // The rows not asked need only their filter types checked.
       for (; next_ < info_.height && error_ == CodecStatus::Ok; ++next_) {
-        error_ = in_->Read(rows_.data(), rowBytes_ + 1);
-        if (error_ == CodecStatus::Ok && rows_[0] > 4) error_ = CodecStatus::Malformed;
+        if (held_ == Held::None) error_ = in_->Read(cur_, rowBytes_ + 1);
+        held_ = Held::None;
+        if (error_ == CodecStatus::Ok && cur_[0] > 4) error_ = CodecStatus::Malformed;
       }
     }
     if (error_ != CodecStatus::Ok) return error_;
@@ -120,35 +123,61 @@ class PngRows : public RowDecoder {
     }
   }
 
-  // Two rows, each after its filter type byte: the one being read and the
-  // one above it (zeros above the first row). Made at the first row asked,
-  // so that opening a picture costs little.
+  // Three rows, each after its filter type byte: the one above (zeros
+  // above the first row), the one being read and one read ahead. Made at the
+  // first row asked, so that opening a picture costs little.
   CodecStatus Start() {
     return Guard([&] {
-      rows_.assign(2 * (rowBytes_ + 1), 0);
+      rows_.assign(3 * (rowBytes_ + 1), 0);
+      up_ = rows_.data();
+      cur_ = up_ + rowBytes_ + 1;
+      spare_ = cur_ + rowBytes_ + 1;
       return CodecStatus::Ok;
     });
   }
 
-  uint8_t* Row(int k) { return rows_.data() + size_t(k) * (rowBytes_ + 1); }
-  // The row last unfiltered (after the buffers swapped).
-  const uint8_t* Above() { return Row(cur_ ^ 1) + 1; }
+  // The row last unfiltered.
+  const uint8_t* Above() const { return up_ + 1; }
 
-  // Reads and unfilters the next row of n bytes into the current buffer,
-  // over the one above it, then makes it the one above.
-  CodecStatus Unfiltered(size_t n) {
-    uint8_t* row = Row(cur_);
-    const CodecStatus st = in_->Read(row, n + 1);
-    if (st != CodecStatus::Ok) return st;
-    if (!Unfilter(row[0], row + 1, Row(cur_ ^ 1) + 1, n, unit_)) return CodecStatus::Malformed;
-    cur_ ^= 1;
+  // The next row of n bytes read, unfiltered and made the one above. Two
+  // Paeth rows in a row are unfiltered together (when another row of the
+  // same width follows); the second is then held for the next call.
+  CodecStatus NextRow(size_t n, bool another) {
+    uint8_t* row = cur_;
+    if (held_ == Held::None) {
+      const CodecStatus st = in_->Read(row, n + 1);
+      if (st != CodecStatus::Ok) return st;
+    }
+    if (held_ != Held::Unfiltered) {
+      const uint8_t* above = up_ + 1;
+      held_ = Held::None;
+      if (row[0] == 4 && another) {
+        uint8_t* second = spare_;
+        const CodecStatus st = in_->Read(second, n + 1);
+        if (st != CodecStatus::Ok) return st;
+        if (second[0] == 4) {
+          UnfilterPaethPair(row + 1, second + 1, above, n, unit_);
+          held_ = Held::Unfiltered;
+        } else {
+          Unfilter(4, row + 1, above, n, unit_);
+          held_ = Held::Filtered;
+        }
+      } else if (!Unfilter(row[0], row + 1, above, n, unit_)) {
+        return CodecStatus::Malformed;
+      }
+    } else {
+      held_ = Held::None;
+    }
+    // The row made is the one above; the row held (if any) becomes current.
+    uint8_t* freed = up_;
+    up_ = cur_;
+    if (held_ != Held::None) {
+      cur_ = spare_;
+      spare_ = freed;
+    } else {
+      cur_ = freed;
+    }
     return CodecStatus::Ok;
-  }
-
-  CodecStatus NextRow() {
-    const CodecStatus st = Unfiltered(rowBytes_);
-    if (st == CodecStatus::Ok) ++next_;
-    return st;
   }
 
   // Every pass of the picture; the planned rows x columns are kept.
@@ -174,9 +203,9 @@ class PngRows : public RowDecoder {
       const uint32_t pw = Span(w, p.x0, p.dx), ph = Span(h, p.y0, p.dy);
       if (pw == 0 || ph == 0) continue;
       const size_t n = size_t(info_.RowBytes(pw));
-      memset(Row(cur_ ^ 1), 0, n + 1);  // nothing above a pass's first row
+      memset(up_, 0, n + 1);  // nothing above a pass's first row
       for (uint32_t k = 0; k < ph; ++k) {
-        const CodecStatus st = Unfiltered(n);
+        const CodecStatus st = NextRow(n, k + 1 < ph);
         if (st != CodecStatus::Ok) return st;
         const uint32_t y = p.y0 + k * p.dy;
         if (rowIndex_[y] == kNone) continue;
@@ -211,10 +240,14 @@ class PngRows : public RowDecoder {
   size_t rowBytes_ = 0;
   unsigned unit_ = 1;
   std::vector<uint8_t> rows_;
-  int cur_ = 0;
+  uint8_t *up_ = nullptr, *cur_ = nullptr, *spare_ = nullptr;
+  // The row after the current one read ahead into cur_ (by NextRow),
+  // unfiltered or not yet.
+  enum class Held { None, Filtered, Unfiltered } held_ = Held::None;
   uint32_t next_ = 0;  // next row of the file (not interlaced)
   CodecStatus error_ = CodecStatus::Ok;
   bool started_ = false;
+  bool finished_ = false;
   uint32_t last_ = 0;
   // Interlaced: the plan and what was kept of it.
   std::vector<bool> wantedRows_, wantedCols_;

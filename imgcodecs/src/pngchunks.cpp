@@ -13,10 +13,8 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 constexpr uint32_t kIHDR = Tag("IHDR"), kPLTE = Tag("PLTE"), kIDAT = Tag("IDAT"), kIEND = Tag("IEND"),
                    kTRNS = Tag("tRNS");
 
-// Chunk lengths are 31-bit; chunks the picture does not need are kept to
-// this size.
+// Chunk lengths are 31-bit.
 constexpr uint32_t kMaxLength = 0x7FFFFFFFu;
-constexpr uint32_t kMaxSideChunk = 64u << 20;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -26,7 +24,9 @@ struct Chunk {
   uint32_t type = 0;
   uint32_t length = 0;
   const uint8_t* data = nullptr;
-  bool crcOk = false;
+  // Over the type and the data. Ancillary chunks other than tRNS are not
+  // checked: one with a bad CRC is ignored, as they all are.
+  bool CrcOk() const { return Crc32(0, data - 4, size_t(length) + 4) == LoadU32be(data + length); }
 };
 
 // The chunk at the cursor. Truncated when fewer than its 12 + length bytes
@@ -41,9 +41,17 @@ CodecStatus ReadChunk(ByteReader& r, Chunk& c) {
   const uint8_t* all = r.at(r.pos(), uint64_t(c.length) + 12);
   if (!all) return CodecStatus::Truncated;
   c.data = all + 8;
-  c.crcOk = Crc32(0, all + 4, size_t(c.length) + 4) == LoadU32be(all + 8 + c.length);
   r.skip(uint64_t(c.length) + 12);
   return CodecStatus::Ok;
+}
+
+// Text, Exif and suggested-palette chunks over 64 MiB: refused, as libspng
+// under the limits the loader set refused them (it keeps those chunks).
+// Others of any size are skipped unread.
+bool TooLong(const Chunk& c) {
+  constexpr uint32_t kMaxKept = 64u << 20;
+  return c.length > kMaxKept &&
+         (c.type == Tag("tEXt") || c.type == Tag("iTXt") || c.type == Tag("eXIf") || c.type == Tag("sPLT"));
 }
 
 bool ValidHeader(const uint8_t* d, PngInfo& info) {
@@ -94,10 +102,9 @@ CodecStatus PngChunks::ReadHeader(PngInfo& info) {
   Chunk c;
   CodecStatus st = ReadChunk(r_, c);
   if (st != CodecStatus::Ok) return st;
-  if (c.type != kIHDR || c.length != 13 || !c.crcOk || !ValidHeader(c.data, info)) return CodecStatus::Malformed;
+  if (c.type != kIHDR || c.length != 13 || !c.CrcOk() || !ValidHeader(c.data, info)) return CodecStatus::Malformed;
   if (uint64_t(info.width) * info.height > kMaxPixels) return CodecStatus::TooLarge;
   for (auto& e : info.palette) e = {0, 0, 0, 255};
-  bool trnsSeen = false;
   for (;;) {
     const size_t at = r_.pos();
     st = ReadChunk(r_, c);
@@ -107,7 +114,7 @@ CodecStatus PngChunks::ReadHeader(PngInfo& info) {
       break;
     }
     if (Critical(c.type)) {
-      if (!c.crcOk) return CodecStatus::Malformed;
+      if (!c.CrcOk()) return CodecStatus::Malformed;
       if (c.type != kPLTE) return CodecStatus::Malformed;  // IHDR again, IEND before the picture, unknown
       // A palette is the picture's own for colour type 3, a suggestion for
       // RGB; grey pictures ignore it. A later palette replaces an earlier.
@@ -122,9 +129,10 @@ CodecStatus PngChunks::ReadHeader(PngInfo& info) {
                                 : std::array<uint8_t, 4>{0, 0, 0, 255};
       continue;
     }
-    if (c.length > kMaxSideChunk) return CodecStatus::Malformed;
-    if (!c.crcOk || c.type != kTRNS || trnsSeen) continue;
-    trnsSeen = true;
+    if (TooLong(c)) return CodecStatus::Malformed;
+    // The first transparency chunk that fits counts (one before the palette
+    // does not).
+    if (c.type != kTRNS || info.hasTrns || !c.CrcOk()) continue;
     ReadTransparency(c, info);
   }
   if (info.colourType == 3 && info.paletteSize == 0) return CodecStatus::Malformed;
@@ -145,7 +153,7 @@ bool PngChunks::Next(const uint8_t** data, size_t* size) {
       damage_ = st;
       break;
     }
-    if (!c.crcOk) {
+    if (!c.CrcOk()) {
       damage_ = CodecStatus::Malformed;
       break;
     }
@@ -172,12 +180,12 @@ CodecStatus PngChunks::Finish() {
     if (st == CodecStatus::Truncated) return CodecStatus::Ok;
     if (st != CodecStatus::Ok) return st;
     if (Critical(c.type)) {
-      if (!c.crcOk) return CodecStatus::Malformed;
+      if (!c.CrcOk()) return CodecStatus::Malformed;
       if (c.type == kIEND) return c.length == 0 ? CodecStatus::Ok : CodecStatus::Malformed;
       if (c.type != kPLTE) return CodecStatus::Malformed;  // IDAT after other chunks, IHDR, unknown
       continue;
     }
-    if (c.length > kMaxSideChunk) return CodecStatus::Malformed;
+    if (TooLong(c)) return CodecStatus::Malformed;
   }
 }
 

@@ -56,8 +56,8 @@ void Rgb(const PngInfo& f, const uint8_t* raw, uint32_t n, uint8_t* dst) {
     bool keyed;
     if (wide == 2)
       keyed = LoadU16be(raw) == f.key[0] && LoadU16be(raw + 2) == f.key[1] && LoadU16be(raw + 4) == f.key[2];
-    else
-      keyed = raw[0] == f.key[0] && raw[1] == f.key[1] && raw[2] == f.key[2];
+    else  // an 8-bit key keeps only its low byte (grey keys stay whole)
+      keyed = raw[0] == uint8_t(f.key[0]) && raw[1] == uint8_t(f.key[1]) && raw[2] == uint8_t(f.key[2]);
     dst[3] = keyed ? 0 : 255;
   }
 }

@@ -154,7 +154,7 @@ TEST(Png, EveryKindAsLibspngDecodesIt) {
       {0, 1, 0, {}, 1}, {0, 2, 0, {}, 2}, {0, 4, 0, {}, 4}, {0, 8, 0, {}, 8}, {0, 16, 0, {}, 16},
       {0, 1, 0, Be16({1}), 32}, {0, 2, 0, Be16({2}), 32}, {0, 4, 0, Be16({9}), 32}, {0, 8, 0, Be16({77}), 32},
       {0, 16, 0, Be16({40000}), 64}, {0, 8, 0, Be16({300}), 32},  // a key no sample can match
-      {2, 8, 0, {}, 24}, {2, 16, 0, {}, 48}, {2, 8, 0, Be16({1, 2, 3}), 32}, {2, 16, 0, Be16({513, 2, 65535}), 64},
+      {2, 8, 0, {}, 24}, {2, 16, 0, {}, 48}, {2, 8, 0, Be16({1, 2, 3}), 32}, {2, 8, 0, Be16({0x4001, 2, 0x1003}), 32}, {2, 16, 0, Be16({513, 2, 65535}), 64},
       {3, 1, 2, {}, 1}, {3, 2, 3, {}, 2}, {3, 4, 16, {}, 4}, {3, 8, 200, {}, 8}, {3, 8, 256, {}, 8},
       {3, 1, 2, {0}, 1}, {3, 4, 11, {0, 128, 255}, 4}, {3, 8, 200, std::vector<uint8_t>(200, 7), 8},
       {4, 8, 0, {}, 32}, {4, 16, 0, {}, 64}, {6, 8, 0, {}, 32}, {6, 16, 0, {}, 64},
@@ -163,7 +163,7 @@ TEST(Png, EveryKindAsLibspngDecodesIt) {
   for (const Kind& k : kinds)
     for (bool interlaced : {false, true})
       for (const auto& size : sizes) {
-        pngref::Spec s;
+        pngref::Recipe s;
         s.width = size.first;
         s.height = size.second;
         s.colourType = k.type;
@@ -177,6 +177,36 @@ TEST(Png, EveryKindAsLibspngDecodesIt) {
                                  std::to_string(s.width) + "x" + std::to_string(s.height);
         CheckAgainstLibspng(pngref::Write(s), what, k.bits);
       }
+}
+
+// Consecutive Paeth rows are unfiltered in pairs: pictures made of them,
+// broken by other filters at odd places, one pixel wide or high, and in
+// the passes of interlaced pictures.
+TEST(Png, PaethRowPairs) {
+  struct Kind {
+    unsigned type, depth;
+  };
+  const Kind kinds[] = {{2, 8}, {6, 8}, {4, 8}, {2, 16}, {6, 16}, {0, 8}, {3, 4}};
+  const std::vector<std::vector<int>> patterns = {{4}, {4, 4, 1}, {4, 4, 4, 0}, {2, 4}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 4}, {2, 2}, {5, 1}, {33, 17}, {19, 40}};
+  for (const Kind& k : kinds)
+    for (const auto& pattern : patterns)
+      for (const auto& size : sizes)
+        for (bool interlaced : {false, true}) {
+          pngref::Recipe s;
+          s.width = size.first;
+          s.height = size.second;
+          s.colourType = k.type;
+          s.depth = k.depth;
+          s.interlaced = interlaced;
+          s.paletteSize = k.type == 3 ? 16 : 0;
+          s.filters = pattern;
+          s.seed = k.type * 31 + size.first * 7 + uint32_t(pattern.size());
+          const std::string what = "type " + std::to_string(k.type) + " depth " + std::to_string(k.depth) + " " +
+                                   std::to_string(s.width) + "x" + std::to_string(s.height) + " pattern of " +
+                                   std::to_string(pattern.size()) + (interlaced ? " interlaced" : "");
+          CheckAgainstLibspng(pngref::Write(s), what);
+        }
 }
 
 TEST(Png, ImageMagickFilesAsLibspngDecodesThem) {
@@ -205,7 +235,7 @@ TEST(Png, ImageMagickFilesAsLibspngDecodesThem) {
 
 // What other PNG readers let be is decoded as libspng decodes it.
 TEST(Png, TolerancesAsLibspng) {
-  pngref::Spec s;
+  pngref::Recipe s;
   s.width = 13;
   s.height = 9;
   s.colourType = 3;
@@ -229,6 +259,12 @@ TEST(Png, TolerancesAsLibspng) {
     f[t.offset + 8 + t.length] ^= 1;
     cases.push_back({"tRNS with a bad CRC", f});
   }
+  {  // so is one after the picture data
+    auto f = base;
+    const auto t = find(f, "tIME");
+    f[t.offset + 8] ^= 1;
+    cases.push_back({"tIME with a bad CRC", f});
+  }
   {  // a palette index past the palette: black
     auto f = base;
     const auto p = find(f, "PLTE");
@@ -250,12 +286,25 @@ TEST(Png, TolerancesAsLibspng) {
     f.resize(find(f, "tIME").offset + 5);
     cases.push_back({"cut after the picture data", f});
   }
+  {  // a tRNS chunk before the palette is ignored, a later one counts
+    auto f = base;
+    const auto p = find(f, "PLTE");
+    const std::vector<uint8_t> early = {0, 0, 0, 1, 't', 'R', 'N', 'S', 99, 0, 0, 0, 0};
+    f.insert(f.begin() + long(p.offset), early.begin(), early.end());
+    pngref::FixCrc(f, p.offset);
+    cases.push_back({"tRNS before the palette", f});
+  }
+  {  // more inflated bytes than the picture holds: the rest is not looked at
+    pngref::Recipe t = s;
+    t.extraBytes = 100;
+    cases.push_back({"extra inflated bytes", pngref::Write(t)});
+  }
   for (const Case& c : cases) CheckAgainstLibspng(c.file, c.what);
 }
 
 // Damaged files: refused (and with the picture data inflated ahead too).
 TEST(Png, Refusals) {
-  pngref::Spec s;
+  pngref::Recipe s;
   s.width = 40;
   s.height = 30;
   s.colourType = 2;
@@ -315,6 +364,13 @@ TEST(Png, Refusals) {
        CodecStatus::TooLarge},
       {"unknown critical chunk", replaceFirstIdat("QUUX"), CodecStatus::Malformed},
       {"picture split by a chunk", replaceFirstIdat("tEXt"), CodecStatus::Malformed},
+      {"PLTE of 4 bytes", [&] {
+         auto f = base;
+         const std::vector<uint8_t> plte = {0, 0, 0, 4, 'P', 'L', 'T', 'E', 1, 2, 3, 4, 0, 0, 0, 0};
+         f.insert(f.begin() + long(idats[0].offset), plte.begin(), plte.end());
+         pngref::FixCrc(f, idats[0].offset);
+         return f;
+       }(), CodecStatus::Malformed},
       {"no IDAT", [&] { auto f = base; f.erase(f.begin() + long(idats[0].offset), f.begin() + long(idats.back().offset + 12 + idats.back().length)); return f; }(),
        CodecStatus::Malformed},
   };
@@ -326,7 +382,7 @@ TEST(Png, Refusals) {
   // Bad filter type, and inflated data shorter than the picture: pictures
   // made from streams edited before compression.
   {
-    pngref::Spec t = s;
+    pngref::Recipe t = s;
     t.height = 31;  // one row more in the header than in the data
     auto f = pngref::Write(s);
     auto h = pngref::Write(t);
@@ -336,6 +392,12 @@ TEST(Png, Refusals) {
       t = s;
       t.badFilterRow = row;
       cases.push_back({"filter type 5", pngref::Write(t), CodecStatus::Malformed});
+    }
+    for (int row : {1, 2, 29}) {  // the second of a Paeth pair, and the row after one
+      t = s;
+      t.filters = {4};
+      t.badFilterRow = row;
+      cases.push_back({"filter type 5 after Paeth", pngref::Write(t), CodecStatus::Malformed});
     }
     t = s;
     t.interlaced = true;

@@ -72,7 +72,7 @@ uint8_t Paeth(int a, int b, int c) {
 
 }  // namespace
 
-std::vector<uint8_t> Write(const Spec& s) {
+std::vector<uint8_t> Write(const Recipe& s) {
   const unsigned samples = s.colourType == 2 ? 3 : s.colourType == 4 ? 2 : s.colourType == 6 ? 4 : 1;
   const unsigned bits = samples * s.depth, bpp = bits < 8 ? 1 : bits / 8;
   uint32_t rnd = s.seed * 2654435761u + 1;
@@ -113,7 +113,7 @@ std::vector<uint8_t> Write(const Spec& s) {
             row[bit / 8] |= uint8_t(v << (8 - s.depth - bit % 8));
           }
         }
-      const int f = filter % 5;
+      const int f = s.filters.empty() ? filter % 5 : s.filters[size_t(filter) % s.filters.size()];
       stream.push_back(uint8_t(filter++ == s.badFilterRow ? 5 : f));
       for (size_t i = 0; i < rb; ++i) {
         const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
@@ -123,6 +123,7 @@ std::vector<uint8_t> Write(const Spec& s) {
       prev = row;
     }
   }
+  stream.insert(stream.end(), s.extraBytes, 0);
   uLongf zn = compressBound(uLong(stream.size()));
   std::vector<uint8_t> z(zn);
   compress2(z.data(), &zn, stream.data(), uLong(stream.size()), 6);

@@ -18,7 +18,7 @@ struct Picture {
 // libspng's pixels for the file, or false where it refuses it.
 bool Decode(const uint8_t* data, size_t size, Picture& out);
 
-struct Spec {
+struct Recipe {
   uint32_t width = 1, height = 1;
   unsigned colourType = 2, depth = 8;
   bool interlaced = false;
@@ -27,11 +27,13 @@ struct Spec {
   uint32_t seed = 1;
   size_t idatSize = 61;       // picture data split into IDAT chunks of this size
   int badFilterRow = -1;      // this row of the stream (counting every pass) gets filter type 5
+  std::vector<int> filters;   // filter types of the rows in turn (empty: 0, 1, 2, 3, 4)
+  size_t extraBytes = 0;      // zeros compressed after the picture's bytes
 };
 
-// A PNG for spec: pseudo-random samples (every fifth pixel of a picture with
-// a colour key set to the key), rows filtered by types 0..4 in turn.
-std::vector<uint8_t> Write(const Spec& spec);
+// A PNG made to the recipe: pseudo-random samples (every fifth pixel of a picture with
+// a colour key set to the key), rows filtered by recipe.filters in turn.
+std::vector<uint8_t> Write(const Recipe& recipe);
 
 // The file's chunks: offset of each chunk's length field and its type.
 struct ChunkAt {

@@ -1,6 +1,9 @@
-// bench_png [FILE...]: time of the PNG row decoder (open, every row, finish)
+// bench_png [FILE...]: time of the PNG row decoder (open, every row, finish;
+// and only the rows and columns a tip's fit samples)
 // beside libspng decoding the same rows (its own layout, Adler-32 not
-// checked) and zlib alone inflating the picture data; best of five runs.
+// checked) and zlib alone inflating the picture data: processor time of the
+// thread (steadier than the clock on a shared machine), the best of five
+// rounds taken in turn.
 // Without files: the tip benchmark's photographs in $ZO_BUILD/bench/tips.
 #include <spng.h>
 #include <stdio.h>
@@ -8,7 +11,9 @@
 #include <string.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,24 +33,34 @@ std::vector<uint8_t> ReadAll(const char* path) {
   return v;
 }
 
-template <typename F>
-double BestMs(F f) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!f()) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (ms < best) best = ms;
-  }
-  return best;
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-bool Ours(const std::vector<uint8_t>& file) {
+template <typename F>
+double Ms(F f) {
+  const double t0 = CpuMs();
+  return f() ? CpuMs() - t0 : 1e30;
+}
+
+// Every row, or (fit) the rows and columns a 300-pixel fit samples: four a
+// fitted pixel each way.
+bool Ours(const std::vector<uint8_t>& file, bool fit) {
   std::unique_ptr<imgcodecs::RowDecoder> rows;
   if (imgcodecs::OpenPngRows(file.data(), file.size(), rows) != imgcodecs::CodecStatus::Ok) return false;
-  std::vector<uint8_t> row(size_t(rows->width) * size_t(rows->channels));
-  for (int y = 0; y < rows->height; ++y)
-    if (rows->ReadRow(uint32_t(y), row.data()) != imgcodecs::CodecStatus::Ok) return false;
+  const size_t w = size_t(rows->width), h = size_t(rows->height);
+  std::vector<bool> wantedRows(h, !fit), wantedCols(w, !fit);
+  for (size_t i = 0; fit && i < 1200; ++i) {
+    wantedRows[i * h / 1200] = true;
+    wantedCols[i * w / 1200] = true;
+  }
+  rows->Plan(wantedRows);
+  rows->PlanColumns(wantedCols);
+  std::vector<uint8_t> row(w * size_t(rows->channels));
+  for (size_t y = 0; y < h; ++y)
+    if (wantedRows[y] && rows->ReadRow(uint32_t(y), row.data()) != imgcodecs::CodecStatus::Ok) return false;
   return rows->Finish() == imgcodecs::CodecStatus::Ok;
 }
 
@@ -98,7 +113,8 @@ bool ZlibOnly(const std::vector<uint8_t>& z) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  printf("%-40s %10s %10s %10s %8s\n", "file", "ours ms", "libspng ms", "zlib ms", "ours/spng");
+  printf("%-40s %10s %10s %10s %10s %9s  (processor ms)\n", "file", "ours", "ours, fit", "libspng", "zlib only",
+         "ours/spng");
   std::vector<std::string> paths(argv + 1, argv + argc);
   if (paths.empty() && getenv("ZO_BUILD"))
     for (const char* name : {"12mp-rgb.png", "64mp-rgb.png"})
@@ -110,10 +126,14 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<uint8_t> z = PictureData(file);
-    const double ours = BestMs([&] { return Ours(file); });
-    const double spng = BestMs([&] { return Spng(file); });
-    const double zlib = BestMs([&] { return ZlibOnly(z); });
-    printf("%-40s %10.1f %10.1f %10.1f %8.2f\n", path.c_str(), ours, spng, zlib, spng > 0 ? ours / spng : 0.0);
+    double ours = 1e30, fit = 1e30, spng = 1e30, zlib = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      ours = std::min(ours, Ms([&] { return Ours(file, false); }));
+      fit = std::min(fit, Ms([&] { return Ours(file, true); }));
+      spng = std::min(spng, Ms([&] { return Spng(file); }));
+      zlib = std::min(zlib, Ms([&] { return ZlibOnly(z); }));
+    }
+    printf("%-40s %10.1f %10.1f %10.1f %10.1f %9.2f\n", path.c_str(), ours, fit, spng, zlib, ours / spng);
   }
   return 0;
 }
