@@ -186,6 +186,9 @@ TEST(Inflate, BadStreams) {
       {"extra output", good, 99999, CodecStatus::Malformed},
       {"missing output", good, 100001, CodecStatus::Truncated},
       {"empty input", {}, 1, CodecStatus::Truncated},
+      // A length (code 281 and its 5 extra bits) ending on the last byte:
+      // the missing distance, read as zeros, would be too far back.
+      {"cut before a distance", fixed([](BitWriter& w) { w.Code(0xc1, 8), w.Put(0, 5); }), 1, CodecStatus::Truncated},
   };
   for (const Case& c : cases) {
     for (std::vector<size_t> pieces : {std::vector<size_t>{0}, std::vector<size_t>{1}}) {
