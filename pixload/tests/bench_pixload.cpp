@@ -53,7 +53,7 @@ bool Bench(const char* label, const char* path, int runs) {
 
 int main() {
   bool ok = Bench("JPEG 12 MP (DCT 1/8)", PIXLOAD_BENCH "/big.jpg", 10);
-  ok = Bench("PNG 12 MP (WIC + scaler)", PIXLOAD_BENCH "/big.png", 3) && ok;
+  ok = Bench("PNG 12 MP (row decoder)", PIXLOAD_BENCH "/big.png", 3) && ok;
   if (GetFileAttributesA("flashread.rll") != INVALID_FILE_ATTRIBUTES ||
       GetFileAttributesA(PIXLOAD_BIN "/flashread.rll") != INVALID_FILE_ATTRIBUTES)
     ok = Bench("FlashPix 4000x3000 (flashread.rll)", PIXLOAD_FPX "/rgb_4000x3000_jpeg90_tex.fpx", 3) && ok;
