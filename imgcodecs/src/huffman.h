@@ -31,6 +31,13 @@ constexpr uint32_t Symbol(uint32_t value, uint32_t flags, uint32_t extraBits) {
 
 // (& 63: a 64-bit shift by it needs no further masking on common machines)
 inline unsigned EntryBits(uint32_t e) { return e & 63; }
+// Stores the one or two literals of a root entry (both bytes always: the
+// output has room) and returns the output moved on by their count.
+inline uint8_t* PutLiterals(uint8_t* op, uint32_t e) {
+  op[0] = uint8_t(e >> 16);
+  op[1] = uint8_t(e >> 24);
+  return op + 1 + ((e & kSecondLiteral) != 0);
+}
 inline unsigned EntryCodeLength(uint32_t e) { return (e >> 8) & 0xf; }
 inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
 

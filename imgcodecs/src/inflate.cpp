@@ -397,31 +397,23 @@ Stop Inflater::State::FastCodes(uint8_t*& opRef, uint8_t* oend) {
       bb >>= EntryBits(e);
       bc -= e;
       e = lt[bb & litMask];
-      op[0] = uint8_t(lits >> 16);
-      op[1] = uint8_t(lits >> 24);
-      op += 1 + ((lits & kSecondLiteral) != 0);
+      op = PutLiterals(op, lits);
       if (e & kLiteral) {
         lits = e;
         bb >>= EntryBits(e);
         bc -= e;
         e = lt[bb & litMask];
-        op[0] = uint8_t(lits >> 16);
-        op[1] = uint8_t(lits >> 24);
-        op += 1 + ((lits & kSecondLiteral) != 0);
+        op = PutLiterals(op, lits);
         if (e & kLiteral) {
           lits = e;
           bb >>= EntryBits(e);
           bc -= e;
           e = lt[bb & litMask];
-          op[0] = uint8_t(lits >> 16);
-          op[1] = uint8_t(lits >> 24);
-          op += 1 + ((lits & kSecondLiteral) != 0);
+          op = PutLiterals(op, lits);
           if (e & kLiteral) {
             bb >>= EntryBits(e);
             bc -= e;
-            op[0] = uint8_t(e >> 16);
-            op[1] = uint8_t(e >> 24);
-            op += 1 + ((e & kSecondLiteral) != 0);
+            op = PutLiterals(op, e);
             continue;
           }
         }
