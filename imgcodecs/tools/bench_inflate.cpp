@@ -18,40 +18,20 @@
 #include <vector>
 
 #include "inflate.h"
+#include "pngstream.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kPiece = 65536;
 
-struct Png {
-  Bytes idat;  // the zlib stream
-  size_t rowBytes = 0, rows = 0;
-};
+using Png = PngStream;
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
+// Plain (not interlaced) PNGs: the layout of one row per read.
 bool LoadPng(const std::string& path, Png& png) {
   std::ifstream f(path, std::ios::binary);
   const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 8 || memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-  for (size_t p = 8; p + 12 <= b.size();) {
-    const size_t len = Be32(&b[p]);
-    if (len > b.size() - p - 12) return false;
-    const uint8_t* type = &b[p + 4];
-    const uint8_t* data = &b[p + 8];
-    if (memcmp(type, "IHDR", 4) == 0 && len >= 13) {
-      static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
-      if (data[9] > 6 || data[12] != 0) return false;  // interlaced: not this bench's layout
-      const uint64_t bits = uint64_t(Be32(data)) * channels[data[9]] * data[8];
-      png.rowBytes = size_t((bits + 7) / 8 + 1);
-      png.rows = Be32(data + 4);
-    } else if (memcmp(type, "IDAT", 4) == 0) {
-      png.idat.insert(png.idat.end(), data, data + len);
-    }
-    p += 12 + len;
-  }
-  return png.rowBytes > 1 && png.rows > 0 && !png.idat.empty();
+  return ReadPngStream(b, png) && png.rowBytes > 1 && png.rows > 0;
 }
 
 class PieceInput : public imgcodecs::InflateInput {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imgrows.h"
+#include "pngstream.h"
 
 namespace {
 
@@ -81,18 +82,6 @@ bool Spng(const std::vector<uint8_t>& file) {
   return ok;
 }
 
-// The IDAT chunks' data, one after the other.
-std::vector<uint8_t> PictureData(const std::vector<uint8_t>& f) {
-  std::vector<uint8_t> z;
-  for (size_t at = 8; at + 12 <= f.size();) {
-    const uint32_t n = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
-    if (n > f.size() - at - 12) break;
-    if (memcmp(&f[at + 4], "IDAT", 4) == 0) z.insert(z.end(), f.begin() + long(at) + 8, f.begin() + long(at) + 8 + n);
-    at += size_t(n) + 12;
-  }
-  return z;
-}
-
 bool ZlibOnly(const std::vector<uint8_t>& z) {
   z_stream s;
   memset(&s, 0, sizeof s);
@@ -125,7 +114,9 @@ int main(int argc, char** argv) {
       printf("%-40s (not made yet)\n", path.c_str());
       continue;
     }
-    const std::vector<uint8_t> z = PictureData(file);
+    PngStream stream;
+    ReadPngStream(file, stream);
+    const std::vector<uint8_t>& z = stream.idat;
     double ours = 1e30, fit = 1e30, spng = 1e30, zlib = 1e30;
     for (int round = 0; round < 5; ++round) {
       ours = std::min(ours, Ms([&] { return Ours(file, false); }));
