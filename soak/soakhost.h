@@ -37,7 +37,7 @@ class Registration {
 // The list view of a folder window, on the thread that makes it.
 class TipHost {
  public:
-  TipHost() : view_(LVS_REPORT) {}
+  TipHost() : view_(LVS_REPORT) { GrowDcCache(); }
   // Rests the real pointer on item i.
   void HoverItem(int i) {
     const POINT pt = view_.ItemPoint(i);
@@ -52,6 +52,21 @@ class TipHost {
   HWND list() const { return view_.list(); }
 
  private:
+  // The window manager keeps a process-wide cache of window DCs (3 GDI
+  // objects an entry under Wine). A released entry stays bound to its window, so the cache grows with the
+  // windows that painted lately until it holds 64 entries, and only then are
+  // entries handed from window to window; it never shrinks. Popups and
+  // folder windows of two threads reach that bound at random moments. Filling
+  // the cache now, before anything is counted, keeps its growth out of what
+  // the tips are judged by.
+  void GrowDcCache() {
+    const int kEntries = 64;
+    HDC dcs[kEntries];
+    for (HDC& dc : dcs) dc = GetDC(view_.list());
+    for (HDC dc : dcs)
+      if (dc != nullptr) ReleaseDC(view_.list(), dc);
+  }
+
   pt::ListViewWindow view_;
 };
 
