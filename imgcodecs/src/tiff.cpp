@@ -9,9 +9,10 @@
 // last row asked of it. A file cut short is refused at open (every strip and
 // tile must lie inside it); damaged codes after the last row asked of a
 // strip, or in a strip holding none, go unseen: strips are independent, and
-// reading them all would cost what sampling saves. Other kinds (JPEG,
-// YCbCr, associated alpha, bit-reversed fill order, rotated pictures,
-// BigTIFF) are Unsupported.
+// reading them all would cost what sampling saves. JPEG strips and tiles
+// (RGB, YCbCr, grey or CMYK) go through libjpeg (tiffjpeg.cpp). Other kinds
+// (old-style JPEG, YCbCr otherwise compressed, associated alpha,
+// bit-reversed fill order, rotated pictures, BigTIFF) are Unsupported.
 #include <string.h>
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "imgrows.h"
 #include "inflate.h"
 #include "lzw.h"
+#include "tiffchunk.h"
 
 namespace imgcodecs {
 namespace {
@@ -98,15 +100,6 @@ class TiffBitsLsb {
   const uint8_t* src_;
   size_t n_;
   uint64_t bit_ = 0;
-};
-
-// One strip or tile decoded as a stream: rows in order, each exactly n bytes.
-class ChunkStream {
- public:
-  virtual ~ChunkStream() = default;
-  virtual void Start(const uint8_t* p, size_t n) = 0;
-  virtual CodecStatus Fill(uint8_t* out, size_t n) = 0;
-  virtual CodecStatus Skip(size_t n) = 0;
 };
 
 class LzwStream : public ChunkStream {
@@ -251,9 +244,18 @@ class TiffRows : public RowDecoder {
     static const uint16_t kTags[16] = {256, 257, 258, 259, 262, 266, 273, 274,
                                        277, 278, 279, 284, 317, 320, 322, 323};
     Field tileOffsets, tileCounts, extra, inkSet;
+    const uint8_t* jpegTables = nullptr;
+    uint32_t jpegTablesSize = 0;
     for (unsigned i = 0; i < entries; ++i, e += 12) {
       const uint16_t tag = t_.U16(e), type = t_.U16(e + 2);
       const uint32_t count = t_.U32(e + 4);
+      if (tag == 347 && (type == 7 || type == 1)) {
+        // JPEGTables: the bytes of a JPEG stream of tables only.
+        jpegTables = count <= 4 ? e + 8 : r.at(t_.U32(e + 8), count);
+        if (!jpegTables) return CodecStatus::Truncated;
+        jpegTablesSize = count;
+        continue;
+      }
       if (type != 3 && type != 4) continue;
       const uint64_t bytes = uint64_t(count) * (type == 3 ? 2 : 4);
       Field v;
@@ -278,8 +280,9 @@ class TiffRows : public RowDecoder {
     bps_ = one(2, 1);
     for (uint32_t i = 1; i < f[2].count && i < spp_; ++i)
       if (f[2].Get(t_, i) != bps_) return CodecStatus::Unsupported;
-    const bool lzw = compression_ == 5, deflate = compression_ == 8 || compression_ == 32946;
-    if (compression_ != 1 && compression_ != 32773 && !lzw && !deflate) return CodecStatus::Unsupported;
+    const bool lzw = compression_ == 5, deflate = compression_ == 8 || compression_ == 32946, jpeg = compression_ == 7;
+    if (compression_ != 1 && compression_ != 32773 && !lzw && !deflate && !jpeg) return CodecStatus::Unsupported;
+    if (jpeg && bps_ != 8) return CodecStatus::Unsupported;
     if (fill != 1 || orientation != 1) return CodecStatus::Unsupported;
     if (planar != 1 && planar != 2) return CodecStatus::Malformed;
     // Horizontal differencing of whole bytes or 16-bit words, after LZW or
@@ -289,6 +292,7 @@ class TiffRows : public RowDecoder {
       predictor_ = true;
     }
     if (uint64_t(w) * hgt > kMaxPixels) return CodecStatus::TooLarge;
+    bool ycbcr = false;
     // What the samples are.
     if (photometric == 1 && spp_ == 1 && (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8 || bps_ == 16)) {
       channels = 1;
@@ -305,6 +309,12 @@ class TiffRows : public RowDecoder {
                (spp_ == 3 || (spp_ == 4 && extra.count == 1 && extra.Get(t_, 0) == 2))) {
       channels = int(spp_);
       fileBitCount = int(spp_ * bps_);
+    } else if (photometric == 6 && jpeg && spp_ == 3 && planar == 1) {
+      // YCbCr, which libjpeg turns into RGB (other compressions of it are
+      // left to WIC).
+      ycbcr = true;
+      channels = 3;
+      fileBitCount = 24;
     } else if (photometric == 5 && spp_ == 4 && bps_ == 8 && !extra.count &&
                (!inkSet.count || inkSet.Get(t_, 0) == 1)) {
       // Cyan, magenta, yellow and black inks, shown as RGB.
@@ -367,9 +377,16 @@ class TiffRows : public RowDecoder {
     if (compression_ != 1) {
       streams_.resize(band_ ? 1 : planes_);
       for (auto& st : streams_) {
-        if (lzw) st.stream = std::make_unique<LzwStream>();
-        else if (deflate) st.stream = std::make_unique<DeflateStream>();
-        else st.stream = std::make_unique<PackBits>();
+        if (jpeg) {
+          st.stream = MakeJpegStream(jpegTables, jpegTablesSize, ycbcr, int(chunkSpp), chunkW_);
+          if (!st.stream) return CodecStatus::Malformed;  // the tables
+        } else if (lzw) {
+          st.stream = std::make_unique<LzwStream>();
+        } else if (deflate) {
+          st.stream = std::make_unique<DeflateStream>();
+        } else {
+          st.stream = std::make_unique<PackBits>();
+        }
       }
     }
     return CodecStatus::Ok;

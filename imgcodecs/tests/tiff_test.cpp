@@ -1,5 +1,5 @@
 // The TIFF row decoder against libtiff: files that ImageMagick writes in
-// the kinds tools produce (Deflate, predictors, separate planes, CMYK,
+// the kinds tools produce (Deflate, predictors, separate planes, CMYK, JPEG,
 // tiles, 16 bits) and old-style LZW written here, each decoded by libtiff
 // and by our rows, pixel for pixel; and the kinds it must refuse.
 #include <gtest/gtest.h>
@@ -161,6 +161,11 @@ TEST(TiffRows, SameSamplesAsLibtiff) {
       {"-depth 16 -compress zip -define tiff:predictor=2 -define tiff:tile-geometry=16x32", 3, 48, true},
       {"-depth 8 -compress RLE -define tiff:tile-geometry=16x16", 3, 24},
       {"-depth 8 -compress None -define tiff:tile-geometry=32x16 -interlace plane", 3, 24, true},
+      {"-depth 8 -compress jpeg", 3, 24},
+      {"-depth 8 -compress jpeg -define tiff:rows-per-strip=8", 3, 24},
+      {"-depth 8 -compress jpeg -define tiff:tile-geometry=32x16", 3, 24, true},
+      {"-depth 8 -compress jpeg -interlace plane -define tiff:rows-per-strip=16", 3, 24},
+      {"-depth 8 -type Grayscale -compress jpeg -define tiff:rows-per-strip=8", 1, 8},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -283,22 +288,30 @@ std::vector<uint8_t> OldLzw(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// CMYK as libtiff's RGBA reader shows it, and within one step of ImageMagick.
-TEST(TiffRows, CmykAsLibtiffShowsIt) {
+// CMYK and YCbCr as libtiff's RGBA reader shows them; CMYK within one step
+// of ImageMagick too.
+TEST(TiffRows, CmykAndYCbCrAsLibtiffShowsThem) {
   REQUIRE_CONVERT();
-  const std::string src = Source16(53, 35);
+  const std::string src = Source16(53, 35), wide = Source16(150, 40);
   int index = 0;
-  for (const char* args : {"-compress zip", "-compress lzw -define tiff:predictor=2",
-                           "-compress None -define tiff:tile-geometry=16x16", "-compress zip -define tiff:tile-geometry=32x16"}) {
+  for (const char* args : {"-colorspace cmyk -compress zip", "-colorspace cmyk -compress lzw -define tiff:predictor=2",
+                           "-colorspace cmyk -compress None -define tiff:tile-geometry=16x16",
+                           "-colorspace cmyk -compress zip -define tiff:tile-geometry=32x16",
+                           "-colorspace cmyk -compress jpeg -define tiff:rows-per-strip=16",
+                           "-colorspace YCbCr -compress jpeg", "-colorspace YCbCr -compress jpeg -define tiff:rows-per-strip=16",
+                           "-colorspace YCbCr -compress jpeg -define tiff:tile-geometry=32x32"}) {
+    const bool cmyk = strstr(args, "cmyk") != nullptr;
     const std::string path = testutil::TempPath("cmyk-" + std::to_string(index++) + ".tif");
-    ASSERT_TRUE(testutil::Convert("'" + src + "' -colorspace cmyk -depth 8 " + std::string(args) + " TIFF:'" + path + "'"))
+    ASSERT_TRUE(testutil::Convert("'" + (strstr(args, "tile") ? wide : src) + "' -depth 8 " + std::string(args) +
+                                  " TIFF:'" + path + "'"))
         << args;
     const std::vector<uint8_t> rgba = LibtiffRgba(path);
     ASSERT_FALSE(rgba.empty()) << args;
     std::vector<uint8_t> want;
     for (size_t i = 0; i < rgba.size(); i += 4) want.insert(want.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
     const std::vector<uint8_t> file = testutil::ReadFile(path);
-    ExpectRows(file, want, 3, 32, args);
+    ExpectRows(file, want, 3, cmyk ? 32 : 24, args);
+    if (!cmyk) continue;
     Image rows;
     ASSERT_EQ(testutil::ReadRows(imgcodecs::OpenTiffRows, file, 1, rows), CodecStatus::Ok);
     EXPECT_LE(testutil::MaxDifference(rows, testutil::ReferenceRgba(path)), 1) << args;
@@ -372,7 +385,11 @@ TEST(TiffRows, KindsLeftToOthersAndDamage) {
       {"floating-point predictor", with(rgb, {{259, {8}}, {317, {3}}}), 1, CodecStatus::Unsupported},
       {"predictor of 4-bit grey",
        {{256, {16}}, {257, {4}}, {258, {4}}, {259, {5}}, {262, {1}}, {277, {1}}, {317, {2}}}, 1, CodecStatus::Unsupported},
-      {"JPEG", with(rgb, {{259, {7}}}), 1, CodecStatus::Unsupported},
+      {"old-style JPEG", with(rgb, {{259, {6}}}), 1, CodecStatus::Unsupported},
+      {"16-bit JPEG", {{256, {16}}, {257, {4}}, {258, {16, 16, 16}}, {259, {7}}, {262, {2}}, {277, {3}}}, 1,
+       CodecStatus::Unsupported},
+      {"YCbCr, LZW", {{256, {16}}, {257, {4}}, {258, {8, 8, 8}}, {259, {5}}, {262, {6}}, {277, {3}}}, 1,
+       CodecStatus::Unsupported},
       {"planar configuration 3", with(rgb, {{284, {3}}}), 1, CodecStatus::Malformed},
       {"separate planes, one strip for three", with(rgb, {{284, {2}}}), 1, CodecStatus::Malformed},
       {"separate planes", with(rgb, {{284, {2}}}), 3, CodecStatus::Ok},
