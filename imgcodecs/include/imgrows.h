@@ -24,6 +24,11 @@ class RowDecoder {
   int channels = 0;       // 1 grey, 3 RGB, 4 RGBA
   int fileBitCount = 0;   // as Image::fileBitCount
   bool bottomUp = false;  // rows must be asked from the bottom row upwards
+  // Offers to decode a smaller picture that still covers minW x minH, before
+  // Plan and the first ReadRow: a decoder that can (JPEG's DCT scaling)
+  // sets width and height to the reduced size, whose rows it then gives,
+  // and answers true; the others answer false and keep the file's size.
+  virtual bool Reduce(int /*minW*/, int /*minH*/) { return false; }
   // The rows that will be asked (wanted[y], y counted from the top), given
   // before the first ReadRow; decoders that must decode out of order keep
   // just these.

@@ -329,7 +329,6 @@ class TiffRows : public RowDecoder {
     // Separate planes only matter with more than one sample a pixel.
     planes_ = planar == 2 ? spp_ : 1;
     const uint32_t chunkSpp = planes_ > 1 ? 1 : spp_;
-    rowBytes_ = (uint64_t(w) * spp_ * bps_ + 7) / 8;
     Field offsets, counts;
     if (tileOffsets.count) {
       chunkW_ = one(14, 0);
@@ -356,29 +355,15 @@ class TiffRows : public RowDecoder {
     // Every strip or tile lies inside the file.
     for (uint32_t i = 0; i < offsets_.count && i < counts_.count; ++i)
       if (!r.at(offsets_.Get(t_, i), counts_.Get(t_, i))) return CodecStatus::Truncated;
-    // Bytes of one row of a strip or tile, and of one plane's row across
-    // every tile of a tile row.
-    chunkRowBytes_ = (uint64_t(chunkW_) * chunkSpp * bps_ + 7) / 8;
-    planeStride_ = uint64_t(across_) * chunkRowBytes_;
-    // Compressed tiles are decoded a tile row at a time, each tile from its
-    // start to the last row asked; the rows are held for the rows that
-    // follow. Beyond kMaxBandBytes of them (tiles very tall) WIC is left
-    // the file.
     band_ = tileOffsets.count && compression_ != 1;
-    if (band_) {
-      const uint64_t bandBytes = uint64_t(planes_) * chunkH_ * planeStride_;
-      if (bandBytes > kMaxBandBytes) return CodecStatus::Unsupported;
-      bandRows_.resize(size_t(bandBytes));
-      lastWanted_.assign(down_, chunkH_ - 1);
-      lastWanted_[down_ - 1] = (hgt - 1) % chunkH_;
-    }
-    planeRows_.resize(size_t(planes_ * planeStride_));
-    if (planes_ > 1) raw_.resize(size_t(rowBytes_));
+    jpeg_ = jpeg;
+    const CodecStatus layout = Layout();
+    if (layout != CodecStatus::Ok) return layout;
     if (compression_ != 1) {
       streams_.resize(band_ ? 1 : planes_);
       for (auto& st : streams_) {
         if (jpeg) {
-          st.stream = MakeJpegStream(jpegTables, jpegTablesSize, ycbcr, int(chunkSpp), chunkW_);
+          st.stream = MakeJpegStream(jpegTables, jpegTablesSize, ycbcr, int(chunkSpp), chunkW_, chunkH_);
           if (!st.stream) return CodecStatus::Malformed;  // the tables
         } else if (lzw) {
           st.stream = std::make_unique<LzwStream>();
@@ -392,7 +377,35 @@ class TiffRows : public RowDecoder {
     return CodecStatus::Ok;
   }
 
+  // JPEG strips and tiles can be decoded at m/8 of their size (libjpeg's
+  // DCT scaling): the smallest m that still covers minW x minH, when every
+  // strip but the last holds whole 8-row blocks, so that the reduced strips
+  // meet without a seam.
+  bool Reduce(int minW, int minH) override {
+    if (!jpeg_ || started_ || planned_ || minW <= 0 || minH <= 0) return false;
+    if (down_ > 1 && chunkH_ % 8) return false;
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    // A tile's blocks at the picture's right and bottom edges hold the
+    // tile's padding too: tiled pictures are reduced only where their edges
+    // fall between blocks.
+    const bool tiles = band_;
+    int m = 1;
+    while (m < 8 && ((w * m + 7) / 8 < uint64_t(minW) || (h * m + 7) / 8 < uint64_t(minH) ||
+                     (tiles && ((w * m) % 8 || (h * m) % 8))))
+      ++m;
+    if (m == 8) return false;
+    for (auto& st : streams_) st.stream->Scale(m);
+    width = int((w * m + 7) / 8);
+    height = int((h * m + 7) / 8);
+    // Tiles (of 16-pixel multiples) and strips of 8-row multiples reduce to
+    // whole pixels; a single strip is the picture.
+    chunkW_ = tiles ? chunkW_ * m / 8 : uint32_t(width);
+    chunkH_ = down_ > 1 ? chunkH_ * m / 8 : uint32_t(height);
+    return Layout() == CodecStatus::Ok;
+  }
+
   void Plan(const std::vector<bool>& wanted) override {
+    planned_ = true;
     if (!band_ || wanted.size() != size_t(height)) return;
     // The last row asked of each tile row; a tile row with none keeps its
     // first, never decoded.
@@ -429,6 +442,31 @@ class TiffRows : public RowDecoder {
  private:
   // Each decoded row of all tiles of a tile row is held for at most this.
   static constexpr uint64_t kMaxBandBytes = 64ull << 20;
+
+  // The row sizes and buffers for width x height in chunks of chunkW_ x
+  // chunkH_.
+  CodecStatus Layout() {
+    const uint32_t chunkSpp = planes_ > 1 ? 1 : spp_;
+    rowBytes_ = (uint64_t(width) * spp_ * bps_ + 7) / 8;
+    // Bytes of one row of a strip or tile, and of one plane's row across
+    // every tile of a tile row.
+    chunkRowBytes_ = (uint64_t(chunkW_) * chunkSpp * bps_ + 7) / 8;
+    planeStride_ = uint64_t(across_) * chunkRowBytes_;
+    // Compressed tiles are decoded a tile row at a time, each tile from its
+    // start to the last row asked; the rows are held for the rows that
+    // follow. Beyond kMaxBandBytes of them (tiles very tall) WIC is left
+    // the file.
+    if (band_) {
+      const uint64_t bandBytes = uint64_t(planes_) * chunkH_ * planeStride_;
+      if (bandBytes > kMaxBandBytes) return CodecStatus::Unsupported;
+      bandRows_.assign(size_t(bandBytes), 0);
+      lastWanted_.assign(down_, chunkH_ - 1);
+      lastWanted_[down_ - 1] = (uint32_t(height) - 1) % chunkH_;
+    }
+    planeRows_.assign(size_t(planes_ * planeStride_), 0);
+    raw_.assign(planes_ > 1 ? size_t(rowBytes_) : 0, 0);
+    return CodecStatus::Ok;
+  }
 
   struct Stream {
     std::unique_ptr<ChunkStream> stream;
@@ -607,7 +645,7 @@ class TiffRows : public RowDecoder {
   uint32_t compression_ = 1, spp_ = 1, bps_ = 1, planes_ = 1;
   // Strips are chunks chunkW_ = width wide, across_ = 1.
   uint32_t chunkW_ = 0, chunkH_ = 0, across_ = 1, down_ = 0;
-  bool predictor_ = false, cmyk_ = false, band_ = false;
+  bool predictor_ = false, cmyk_ = false, band_ = false, jpeg_ = false, planned_ = false;
   uint64_t rowBytes_ = 0, chunkRowBytes_ = 0, planeStride_ = 0;
   Field offsets_, counts_;
   std::vector<std::array<uint8_t, 3>> palette_;

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,6 +178,72 @@ TEST(TiffRows, SameSamplesAsLibtiff) {
     ASSERT_EQ(spp, c.channels) << c.args;
     ExpectRows(testutil::ReadFile(path), want, c.channels, c.bits, c.args);
   }
+}
+
+// JPEG strips and tiles decoded at 1/8 and 1/4: each reduced pixel is its
+// block's mean in libtiff's full-size decode (a smooth picture keeps the
+// two within a few steps), with every row or every third read.
+TEST(TiffRows, JpegReducedToBlockMeans) {
+  REQUIRE_CONVERT();
+  int index = 0;
+  for (const char* args : {"-compress jpeg -define tiff:rows-per-strip=16", "-colorspace YCbCr -compress jpeg",
+                           "-colorspace YCbCr -compress jpeg -define tiff:tile-geometry=32x48",
+                           "-type Grayscale -compress jpeg -define tiff:rows-per-strip=32"}) {
+    const std::string path = testutil::TempPath("reduce-" + std::to_string(index++) + ".tif");
+    // Tiles are reduced only where the picture's edges fall between blocks.
+    const bool tiles = strstr(args, "tile") != nullptr;
+    const int fw = tiles ? 96 : 100, fh = tiles ? 144 : 150;
+    ASSERT_TRUE(testutil::Convert("-size 100x150 gradient:red-blue \\( -size 150x100 gradient:black-lime -rotate 90 \\) "
+                                  "-compose plus -composite -crop " + std::to_string(fw) + "x" + std::to_string(fh) +
+                                  "+0+0 +repage -depth 8 -quality 95 " + std::string(args) + " TIFF:'" + path + "'"))
+        << args;
+    const std::vector<uint8_t> full = LibtiffRgba(path), file = testutil::ReadFile(path);
+    ASSERT_EQ(full.size(), size_t(fw * fh * 4)) << args;
+    for (int eighths : {1, 2}) {
+      for (int step : {1, 3}) {
+        std::unique_ptr<imgcodecs::RowDecoder> rows;
+        ASSERT_EQ(imgcodecs::OpenTiffRows(file.data(), file.size(), rows), CodecStatus::Ok);
+        const int w = (fw * eighths + 7) / 8, h = (fh * eighths + 7) / 8, block = 8 / eighths;
+        ASSERT_TRUE(rows->Reduce(w, h - 1)) << args;
+        ASSERT_EQ(rows->width, w) << args;
+        ASSERT_EQ(rows->height, h) << args;
+        const int ch = rows->channels;
+        std::vector<bool> wanted(size_t(h), false);
+        for (int y = 0; y < h; y += step) wanted[size_t(y)] = true;
+        rows->Plan(wanted);
+        std::vector<uint8_t> row(size_t(w) * ch);
+        for (int y = 0; y < h; y += step) {
+          ASSERT_EQ(rows->ReadRow(uint32_t(y), row.data()), CodecStatus::Ok) << args << " row " << y;
+          for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c) {
+              int sum = 0, n = 0;
+              for (int yy = y * block; yy < std::min(fh, (y + 1) * block); ++yy)
+                for (int xx = x * block; xx < std::min(fw, (x + 1) * block); ++xx, ++n)
+                  sum += full[(size_t(yy) * fw + xx) * 4 + (ch == 1 ? 0 : c)];
+              ASSERT_NEAR(row[size_t(x) * ch + c], sum / n, 4) << args << " 1/" << block << " at " << x << "," << y;
+            }
+        }
+      }
+    }
+  }
+  // A tiled picture whose edges cut blocks, and other compressions, keep
+  // their size.
+  {
+    const std::string tiled = testutil::TempPath("reduce-tiles-edge.tif");
+    ASSERT_TRUE(testutil::Convert("'" + Source16(53, 35) + "' -depth 8 -compress jpeg -define tiff:tile-geometry=16x16 TIFF:'" +
+                                  tiled + "'"));
+    const std::vector<uint8_t> file = testutil::ReadFile(tiled);
+    std::unique_ptr<imgcodecs::RowDecoder> rows;
+    ASSERT_EQ(imgcodecs::OpenTiffRows(file.data(), file.size(), rows), CodecStatus::Ok);
+    EXPECT_FALSE(rows->Reduce(7, 5));
+  }
+  const std::string path = testutil::TempPath("reduce-zip.tif");
+  ASSERT_TRUE(testutil::Convert("'" + Source16(53, 35) + "' -depth 8 -compress zip TIFF:'" + path + "'"));
+  const std::vector<uint8_t> file = testutil::ReadFile(path);
+  std::unique_ptr<imgcodecs::RowDecoder> rows;
+  ASSERT_EQ(imgcodecs::OpenTiffRows(file.data(), file.size(), rows), CodecStatus::Ok);
+  EXPECT_FALSE(rows->Reduce(7, 5));
+  EXPECT_EQ(rows->width, 53);
 }
 
 // A little-endian TIFF of one image: the tags given (SHORT or LONG values)

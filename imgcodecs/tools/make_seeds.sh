@@ -55,6 +55,10 @@ tiff|-compress zip -define tiff:tile-geometry=16x16
 tiff|-colorspace cmyk -compress zip
 tiff|-colorspace cmyk -compress lzw -define tiff:tile-geometry=16x16
 tiff|-type Grayscale -depth 16 -compress zip -define tiff:predictor=2
+tiff|-compress jpeg -quality 50
+tiff|-colorspace YCbCr -compress jpeg -quality 50
+tiff|-colorspace YCbCr -compress jpeg -quality 50 -define tiff:tile-geometry=16x16
+tiff|-colorspace cmyk -compress jpeg -quality 50 -interlace plane
 LIST
   rm -f "$src"
 fi
