@@ -1,5 +1,6 @@
-// rowbench FILE... : times what a tip asks of a row decoder (open, the rows
-// the fitter samples for a 300 x 300 box, finish) and prints, per file, the
+// rowbench FILE... : times what a tip asks of a row decoder (open, a reduced
+// size where it offers one, the rows the fitter samples for a 300 x 300 box,
+// finish) and prints, per file, the
 // best and median milliseconds of a few runs and a hash of the fitted
 // pixels, so that two builds can be compared for speed and sameness.
 #include <stdio.h>
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
       std::unique_ptr<imgcodecs::RowDecoder> d;
       ok = open(bytes.data(), bytes.size(), d) == imgcodecs::CodecStatus::Ok;
       if (!ok) break;
-      Source src(*d);
       int fw, fh;
       Fitted(d->width, d->height, fw, fh);
+      d->Reduce(fw, fh);
+      Source src(*d);
       const int outCh = d->channels == 1 ? 1 : 3;
       std::vector<uint8_t> out(size_t(fw) * size_t(fh) * size_t(outCh));
       ok = pixload::FitRows(src, fw, fh, out.data(), ptrdiff_t(fw) * outCh) &&

@@ -42,8 +42,13 @@ class DecoderSource : public RowSource {
 MemHandle FitDecoder(imgcodecs::RowDecoder& rows, const DibLoadRequest* request, DibImageInfo* info, int frames) {
   if (rows.width <= 0 || rows.height <= 0 || (rows.channels != 1 && rows.channels != 3 && rows.channels != 4))
     return 0;
+  const int fileW = rows.width, fileH = rows.height;
   int fw = 0, fh = 0;
-  if (!FittedSize(rows.width, rows.height, BoxOf(request), rows.channels == 1 ? 8 : 24, &fw, &fh)) return 0;
+  if (!FittedSize(fileW, fileH, BoxOf(request), rows.channels == 1 ? 8 : 24, &fw, &fh)) return 0;
+  // A decoder that can give a smaller picture still covering the fitted
+  // size (JPEG-compressed TIFF) decodes that one; the caption keeps the
+  // file's size.
+  if (rows.Reduce(fw, fh) && (rows.width < fw || rows.height < fh)) return 0;
   DecoderSource source(rows);
   const MemHandle h = BuildPackedDib(source, fw, fh);
   // What the fitter did not ask is decoded to its end: a truncated stream is
@@ -52,7 +57,7 @@ MemHandle FitDecoder(imgcodecs::RowDecoder& rows, const DibLoadRequest* request,
     ZoMemFree(h);
     return 0;
   }
-  if (h) FillInfo(info, uint32_t(rows.width), uint32_t(rows.height), rows.fileBitCount, frames);
+  if (h) FillInfo(info, uint32_t(fileW), uint32_t(fileH), rows.fileBitCount, frames);
   return h;
 }
 
