@@ -25,7 +25,8 @@ const Case kCases[] = {
     {"quad.jpeg", 120, 80, 24, 48}, {"quad.jpe", 120, 80, 24, 48}, {"quad.emf", 120, 80, 24, 0},
     {"quad.wmf", 120, 80, 24, 0},   {"plain.wmf", 240, 160, 24, 0}, {"quad.tga", 120, 80, 24, 0},
     {"quad.pcx", 120, 80, 24, 0},   {"quad.sgi", 120, 80, 24, 0},  {"quad.psd", 120, 80, 24, 0},
-    {"quad.pcd", 768, 512, 24, 64},
+    {"quad.pcd", 768, 512, 24, 64},  {"quad-jpeg.tif", 120, 80, 24, 48}, {"quad-ycc.tif", 120, 80, 24, 48},
+    {"quad-cmyk.tif", 120, 80, 32, 0},
 };
 
 void ExpectQuadrants(const Dib& d, int tolerance, const char* what) {

@@ -14,6 +14,10 @@ convert -size 60x40 xc:red -size 60x40 xc:lime +append \
 for ext in bmp tif tiff jpg jpeg jpe pcx sgi psd; do convert quad.ppm $q -quality 95 quad.$ext; done
 # Top-left origin said in the header (ImageMagick writes rows top first either way).
 convert quad.ppm $q -orient TopLeft quad.tga
+# TIFFs of JPEG strips (RGB and YCbCr samples) and of CMYK inks.
+convert quad.ppm $q -compress JPEG -quality 95 quad-jpeg.tif
+convert quad.ppm $q -colorspace YCbCr -compress JPEG -quality 95 quad-ycc.tif
+convert quad.ppm -depth 8 -colorspace CMYK -compress Zip quad-cmyk.tif
 convert quad.ppm PNG24:quad.png
 convert quad.ppm quad.gif
 # Photo CD holds a 768 x 512 base image; ImageMagick centres smaller pictures in it.
@@ -61,6 +65,8 @@ for p in photo small; do
   convert $p.ppm -colorspace Gray -type Grayscale -compress LZW $p-grey.tif
   convert $p.ppm -type Palette -compress LZW $p-pal.tif
   convert $p.ppm -depth 16 -compress None -define tiff:endian=msb $p-16.tif
+  convert $p.ppm $q -compress Zip -define tiff:predictor=2 $p-zip.tif
+  convert $p.ppm -depth 16 -compress Zip -define tiff:predictor=2 $p-zip16.tif
   convert $p.ppm $q -compress None $p.sgi
   convert $p.ppm $q -compress RLE $p-rle.sgi
   convert $p.ppm $q -compress None $p.psd
