@@ -401,7 +401,13 @@ class TiffRows : public RowDecoder {
     // whole pixels; a single strip is the picture.
     chunkW_ = tiles ? chunkW_ * m / 8 : uint32_t(width);
     chunkH_ = down_ > 1 ? chunkH_ * m / 8 : uint32_t(height);
-    return Layout() == CodecStatus::Ok;
+    // The buffers only shrink; should they still fail, so does every row.
+    try {
+      broken_ = Layout() != CodecStatus::Ok;
+    } catch (...) {
+      broken_ = true;
+    }
+    return true;
   }
 
   void Plan(const std::vector<bool>& wanted) override {
@@ -420,6 +426,7 @@ class TiffRows : public RowDecoder {
     if (y >= uint32_t(height) || (started_ && y <= last_)) return CodecStatus::Malformed;
     started_ = true;
     last_ = y;
+    if (broken_) return CodecStatus::TooLarge;
     try {
       const uint32_t cr = y / chunkH_, inChunk = y % chunkH_;
       const uint8_t* plane[4] = {};
@@ -645,7 +652,7 @@ class TiffRows : public RowDecoder {
   uint32_t compression_ = 1, spp_ = 1, bps_ = 1, planes_ = 1;
   // Strips are chunks chunkW_ = width wide, across_ = 1.
   uint32_t chunkW_ = 0, chunkH_ = 0, across_ = 1, down_ = 0;
-  bool predictor_ = false, cmyk_ = false, band_ = false, jpeg_ = false, planned_ = false;
+  bool predictor_ = false, cmyk_ = false, band_ = false, jpeg_ = false, planned_ = false, broken_ = false;
   uint64_t rowBytes_ = 0, chunkRowBytes_ = 0, planeStride_ = 0;
   Field offsets_, counts_;
   std::vector<std::array<uint8_t, 3>> palette_;
