@@ -401,7 +401,7 @@ class TiffRows : public RowDecoder {
     // whole pixels; a single strip is the picture.
     chunkW_ = tiles ? chunkW_ * m / 8 : uint32_t(width);
     chunkH_ = down_ > 1 ? chunkH_ * m / 8 : uint32_t(height);
-    // The buffers only shrink; should they still fail, so does every row.
+    // The sizes only shrink; should the row plan not fit, every row fails.
     try {
       broken_ = Layout() != CodecStatus::Ok;
     } catch (...) {
@@ -428,6 +428,7 @@ class TiffRows : public RowDecoder {
     last_ = y;
     if (broken_) return CodecStatus::TooLarge;
     try {
+      if (!allocated_) Allocate();
       const uint32_t cr = y / chunkH_, inChunk = y % chunkH_;
       const uint8_t* plane[4] = {};
       for (uint32_t p = 0; p < planes_; ++p) {
@@ -450,8 +451,7 @@ class TiffRows : public RowDecoder {
   // Each decoded row of all tiles of a tile row is held for at most this.
   static constexpr uint64_t kMaxBandBytes = 64ull << 20;
 
-  // The row sizes and buffers for width x height in chunks of chunkW_ x
-  // chunkH_.
+  // The row sizes for width x height in chunks of chunkW_ x chunkH_.
   CodecStatus Layout() {
     const uint32_t chunkSpp = planes_ > 1 ? 1 : spp_;
     rowBytes_ = (uint64_t(width) * spp_ * bps_ + 7) / 8;
@@ -466,13 +466,19 @@ class TiffRows : public RowDecoder {
     if (band_) {
       const uint64_t bandBytes = uint64_t(planes_) * chunkH_ * planeStride_;
       if (bandBytes > kMaxBandBytes) return CodecStatus::Unsupported;
-      bandRows_.assign(size_t(bandBytes), 0);
+      bandBytes_ = bandBytes;
       lastWanted_.assign(down_, chunkH_ - 1);
       lastWanted_[down_ - 1] = (uint32_t(height) - 1) % chunkH_;
     }
-    planeRows_.assign(size_t(planes_ * planeStride_), 0);
-    raw_.assign(planes_ > 1 ? size_t(rowBytes_) : 0, 0);
     return CodecStatus::Ok;
+  }
+
+  // The row buffers, at the first row (after any Reduce).
+  void Allocate() {
+    bandRows_.resize(size_t(bandBytes_));
+    planeRows_.resize(size_t(planes_ * planeStride_));
+    if (planes_ > 1) raw_.resize(size_t(rowBytes_));
+    allocated_ = true;
   }
 
   struct Stream {
@@ -653,7 +659,8 @@ class TiffRows : public RowDecoder {
   // Strips are chunks chunkW_ = width wide, across_ = 1.
   uint32_t chunkW_ = 0, chunkH_ = 0, across_ = 1, down_ = 0;
   bool predictor_ = false, cmyk_ = false, band_ = false, jpeg_ = false, planned_ = false, broken_ = false;
-  uint64_t rowBytes_ = 0, chunkRowBytes_ = 0, planeStride_ = 0;
+  uint64_t rowBytes_ = 0, chunkRowBytes_ = 0, planeStride_ = 0, bandBytes_ = 0;
+  bool allocated_ = false;
   Field offsets_, counts_;
   std::vector<std::array<uint8_t, 3>> palette_;
   std::vector<uint8_t> raw_, planeRows_, bandRows_;
