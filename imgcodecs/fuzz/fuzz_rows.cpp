@@ -1,5 +1,6 @@
 // libFuzzer target for one row decoder, chosen at build time by extension:
-// opens the file, offers a reduced size (when the last byte is odd), plans
+// opens the file, offers a reduced size (when the last byte is odd) and a
+// side thread (its bit 1), plans
 // every k-th row (k from the input's first byte, as
 // the fitter samples a few rows of a large picture), reads them in the
 // decoder's order and finishes the stream. A few header bytes can declare a
@@ -15,9 +16,26 @@
 
 #include "imgrows.h"
 
+namespace {
+
+// A side thread that runs each job at once on this thread: the decoders'
+// side paths, without the timing.
+class InlineSide : public imgcodecs::SideThread {
+ public:
+  bool Run(void (*job)(void*), void* arg) override {
+    job(arg);
+    return true;
+  }
+  void Wait() override {}
+  uint64_t MinJobBytes() const override { return 0; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace imgcodecs;
   const OpenRowsFn open = RowDecoderForExtension(IMGCODECS_FUZZ_EXT);
+  InlineSide side;  // outlives the decoder
   std::unique_ptr<RowDecoder> rows;
   if (open(data, size, rows) != CodecStatus::Ok) {
     if (rows) abort();
@@ -35,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (rows->width <= 0 || rows->height <= 0 || rows->width > w || rows->height > h))
       abort();
   }
+  if (size > 0 && (data[size - 1] & 2)) rows->UseSideThread(&side);
   const int step = size > 0 ? 1 + data[0] % 7 : 1;
   std::vector<bool> wanted(size_t(rows->height), false);
   for (int y = 0; y < rows->height; y += step) wanted[size_t(y)] = true;

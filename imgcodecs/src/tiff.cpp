@@ -224,6 +224,9 @@ class DeflateStream : public ChunkStream {
 class TiffRows : public RowDecoder {
  public:
   TiffRows(const uint8_t* data, size_t size) : t_(data, size) {}
+  ~TiffRows() override {
+    if (sideRunning_) side_->Wait();
+  }
 
   CodecStatus Open() {
     ByteReader& r = t_.r_;
@@ -365,12 +368,8 @@ class TiffRows : public RowDecoder {
         if (jpeg) {
           st.stream = MakeJpegStream(jpegTables, jpegTablesSize, ycbcr, int(chunkSpp), chunkW_, chunkH_);
           if (!st.stream) return CodecStatus::Malformed;  // the tables
-        } else if (lzw) {
-          st.stream = std::make_unique<LzwStream>();
-        } else if (deflate) {
-          st.stream = std::make_unique<DeflateStream>();
         } else {
-          st.stream = std::make_unique<PackBits>();
+          st.stream = NewStream();
         }
       }
     }
@@ -410,9 +409,21 @@ class TiffRows : public RowDecoder {
     return true;
   }
 
+  void UseSideThread(SideThread* side) override {
+    if (!started_ && !planned_) side_ = side;
+  }
+
   void Plan(const std::vector<bool>& wanted) override {
     planned_ = true;
-    if (!band_ || wanted.size() != size_t(height)) return;
+    if (wanted.size() != size_t(height)) return;
+    if (side_ && !band_ && !jpeg_ && compression_ != 1 && planes_ == 1 && down_ > 1) {
+      try {
+        SetUpSide(wanted);
+      } catch (...) {
+        useSide_ = false;
+      }
+    }
+    if (!band_) return;
     // The last row asked of each tile row; a tile row with none keeps its
     // first, never decoded.
     for (uint32_t cr = 0; cr < down_; ++cr) {
@@ -523,6 +534,14 @@ class TiffRows : public RowDecoder {
       out = bandRows_.data() + (uint64_t(p) * chunkH_ + inChunk) * planeStride_;
       return CodecStatus::Ok;
     }
+    if (useSide_) {
+      if (!inStrip_ || cr != strip_) EnterStrip(cr);
+      if (fromSide_ && wanted_[size_t(cr) * chunkH_ + inChunk]) {
+        if (sideStatus_ != CodecStatus::Ok) return sideStatus_;
+        out = sideRows_.data() + sideSlot_++ * chunkRowBytes_;
+        return CodecStatus::Ok;
+      }
+    }
     // A strip of plane p, decoded from its start or on from its last row.
     Stream& s = streams_[p];
     const uint32_t index = ChunkIndex(p, cr, 0);
@@ -543,6 +562,84 @@ class TiffRows : public RowDecoder {
     if (predictor_) Undifference(buf, size_t(chunkRowBytes_));
     out = buf;
     return CodecStatus::Ok;
+  }
+
+  std::unique_ptr<ChunkStream> NewStream() const {
+    if (compression_ == 5) return std::make_unique<LzwStream>();
+    if (compression_ == 8 || compression_ == 32946) return std::make_unique<DeflateStream>();
+    return std::make_unique<PackBits>();
+  }
+
+  // Compressed strips whose every row must be decoded up to the rows asked
+  // are shared with the side thread: while this one decodes a strip, the
+  // side thread decodes the next strip holding a row asked into sideRows_
+  // (its rows asked, in order). Only where the strips are big enough for
+  // the hand-over to pay.
+  static constexpr uint64_t kMaxSideBytes = 16ull << 20;  // the rows held of one strip
+
+  void SetUpSide(const std::vector<bool>& wanted) {
+    uint64_t bytes = 0, strips = 0, most = 0;
+    for (uint32_t s = 0; s < down_; ++s) {
+      uint64_t count = 0, last = 0;
+      for (uint64_t i = 0; i < chunkH_ && uint64_t(s) * chunkH_ + i < uint64_t(height); ++i)
+        if (wanted[size_t(s * uint64_t(chunkH_) + i)]) {
+          ++count;
+          last = i;
+        }
+      if (!count) continue;
+      ++strips;
+      bytes += (last + 1) * chunkRowBytes_;
+      if (count > most) most = count;
+    }
+    if (strips < 2 || bytes / strips < side_->MinJobBytes() || most * chunkRowBytes_ > kMaxSideBytes) return;
+    wanted_ = wanted;
+    sideRows_.resize(size_t(most * chunkRowBytes_));
+    sideStream_ = NewStream();
+    useSide_ = true;
+  }
+
+  // The first row asked of strip cr: read from the side thread's rows when
+  // it decoded this strip; otherwise decoded here, while the side thread
+  // takes the next strip holding a row asked.
+  void EnterStrip(uint32_t cr) {
+    inStrip_ = true;
+    strip_ = cr;
+    sideSlot_ = 0;
+    fromSide_ = false;
+    if (sideRunning_) {
+      side_->Wait();
+      sideRunning_ = false;
+      if (sideStrip_ == cr) {
+        fromSide_ = true;
+        return;
+      }
+    }
+    for (uint64_t y = (uint64_t(cr) + 1) * chunkH_; y < uint64_t(height); ++y)
+      if (wanted_[size_t(y)]) {
+        sideStrip_ = uint32_t(y / chunkH_);
+        sideRunning_ = side_->Run(&SideJob, this);
+        break;
+      }
+  }
+
+  static void SideJob(void* self) { static_cast<TiffRows*>(self)->DecodeSide(); }
+
+  // On the side thread: touches only sideStream_, sideRows_ and
+  // sideStatus_, and reads what does not change while it runs.
+  void DecodeSide() {
+    const uint32_t s = sideStrip_, index = ChunkIndex(0, s, 0);
+    sideStream_->Start(t_.r_.at(offsets_.Get(t_, index), counts_.Get(t_, index)), counts_.Get(t_, index));
+    CodecStatus st = CodecStatus::Ok;
+    uint64_t next = 0, slot = 0;
+    for (uint64_t i = 0; i < chunkH_ && uint64_t(s) * chunkH_ + i < uint64_t(height) && st == CodecStatus::Ok; ++i) {
+      if (!wanted_[size_t(s * uint64_t(chunkH_) + i)]) continue;
+      uint8_t* row = sideRows_.data() + slot++ * chunkRowBytes_;
+      st = sideStream_->Skip(size_t((i - next) * chunkRowBytes_));
+      if (st == CodecStatus::Ok) st = sideStream_->Fill(row, size_t(chunkRowBytes_));
+      if (st == CodecStatus::Ok && predictor_) Undifference(row, size_t(chunkRowBytes_));
+      next = i + 1;
+    }
+    sideStatus_ = st;
   }
 
   // Every tile of tile row cr, each plane, from its first row to the last
@@ -661,6 +758,15 @@ class TiffRows : public RowDecoder {
   bool predictor_ = false, cmyk_ = false, band_ = false, jpeg_ = false, planned_ = false, broken_ = false;
   uint64_t rowBytes_ = 0, chunkRowBytes_ = 0, planeStride_ = 0, bandBytes_ = 0;
   bool allocated_ = false;
+  // The side thread and what it shares with this one.
+  SideThread* side_ = nullptr;
+  bool useSide_ = false, sideRunning_ = false, inStrip_ = false, fromSide_ = false;
+  std::vector<bool> wanted_;
+  std::unique_ptr<ChunkStream> sideStream_;
+  std::vector<uint8_t> sideRows_;
+  uint32_t strip_ = 0, sideStrip_ = 0;
+  uint64_t sideSlot_ = 0;
+  CodecStatus sideStatus_ = CodecStatus::Ok;
   Field offsets_, counts_;
   std::vector<std::array<uint8_t, 3>> palette_;
   std::vector<uint8_t> raw_, planeRows_, bandRows_;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imgrows.h"
@@ -353,6 +354,102 @@ std::vector<uint8_t> OldLzw(const std::vector<uint8_t>& data) {
   emit(257);
   if (bits > 0) out.push_back(uint8_t(acc));
   return out;
+}
+
+// A side thread for the decoder: a thread per job.
+class ThreadPerJob : public imgcodecs::SideThread {
+ public:
+  ~ThreadPerJob() override { Wait(); }
+  bool Run(void (*job)(void*), void* arg) override {
+    thread_ = std::thread(job, arg);
+    ++jobs;
+    return true;
+  }
+  void Wait() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  int jobs = 0;
+
+ private:
+  std::thread thread_;
+};
+
+// Strips big enough to share with a side thread: the same samples as
+// libtiff's whichever rows are asked, and a damaged strip refused on either
+// thread.
+TEST(TiffRows, StripsSharedWithASideThread) {
+  REQUIRE_CONVERT();
+  const std::string src = Source16(1400, 300);
+  int index = 0;
+  for (const char* args : {"-depth 8 -compress zip -define tiff:predictor=2 -define tiff:rows-per-strip=70",
+                           "-depth 16 -compress lzw -define tiff:predictor=2 -define tiff:rows-per-strip=40",
+                           "-depth 8 -colorspace cmyk -compress zip -define tiff:rows-per-strip=64",
+                           "-depth 8 -compress RLE -define tiff:rows-per-strip=100"}) {
+    const std::string path = testutil::TempPath("side-" + std::to_string(index++) + ".tif");
+    ASSERT_TRUE(testutil::Convert("'" + src + "' " + std::string(args) + " TIFF:'" + path + "'")) << args;
+    const bool cmyk = strstr(args, "cmyk") != nullptr;
+    int w = 0, h = 0, spp = 0;
+    std::vector<uint8_t> want = cmyk ? LibtiffRgba(path) : LibtiffSamples(path, w, h, spp);
+    if (cmyk) {
+      std::vector<uint8_t> rgb;
+      for (size_t i = 0; i < want.size(); i += 4) rgb.insert(rgb.end(), want.begin() + long(i), want.begin() + long(i) + 3);
+      want = rgb;
+    }
+    ASSERT_FALSE(want.empty()) << args;
+    const std::vector<uint8_t> file = testutil::ReadFile(path);
+    for (int step : {1, 7, 23}) {
+      ThreadPerJob side;
+      std::unique_ptr<imgcodecs::RowDecoder> rows;
+      ASSERT_EQ(imgcodecs::OpenTiffRows(file.data(), file.size(), rows), CodecStatus::Ok) << args;
+      rows->UseSideThread(&side);
+      std::vector<bool> wanted(size_t(rows->height), false);
+      for (int y = 0; y < rows->height; y += step) wanted[size_t(y)] = true;
+      rows->Plan(wanted);
+      const size_t stride = size_t(rows->width) * size_t(rows->channels);
+      ASSERT_EQ(want.size(), stride * size_t(rows->height)) << args;
+      std::vector<uint8_t> row(stride);
+      for (int y = 0; y < rows->height; y += step) {
+        ASSERT_EQ(rows->ReadRow(uint32_t(y), row.data()), CodecStatus::Ok) << args << " row " << y;
+        ASSERT_EQ(memcmp(row.data(), want.data() + stride * y, stride), 0) << args << " step " << step << " row " << y;
+      }
+      EXPECT_GT(side.jobs, 0) << args << " step " << step;
+    }
+  }
+  // Damage in the second strip (the side thread's) and in the third (this
+  // thread's): refused when its row is read, and the decoder can be
+  // destroyed with the side thread's job unread.
+  const std::string path = testutil::TempPath("side-0.tif");
+  std::vector<uint8_t> file = testutil::ReadFile(path);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_TRUE(tif);
+  uint64_t* offsets = nullptr;
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+  const uint64_t second = offsets[1], third = offsets[2];
+  TIFFClose(tif);
+  for (uint64_t at : {second, third}) {
+    std::vector<uint8_t> bad = file;
+    for (int i = 2; i < 40; ++i) bad[size_t(at) + size_t(i)] ^= 0x5A;
+    ThreadPerJob side;
+    std::unique_ptr<imgcodecs::RowDecoder> rows;
+    ASSERT_EQ(imgcodecs::OpenTiffRows(bad.data(), bad.size(), rows), CodecStatus::Ok);
+    rows->UseSideThread(&side);
+    rows->Plan(std::vector<bool>(size_t(rows->height), true));
+    std::vector<uint8_t> row(size_t(rows->width) * size_t(rows->channels));
+    CodecStatus st = CodecStatus::Ok;
+    int y = 0;
+    for (; y < rows->height && st == CodecStatus::Ok; ++y) st = rows->ReadRow(uint32_t(y), row.data());
+    EXPECT_NE(st, CodecStatus::Ok);
+    EXPECT_GE(y, at == second ? 71 : 141);
+  }
+  {
+    ThreadPerJob side;
+    std::unique_ptr<imgcodecs::RowDecoder> rows;
+    ASSERT_EQ(imgcodecs::OpenTiffRows(file.data(), file.size(), rows), CodecStatus::Ok);
+    rows->UseSideThread(&side);
+    rows->Plan(std::vector<bool>(size_t(rows->height), true));
+    std::vector<uint8_t> row(size_t(rows->width) * size_t(rows->channels));
+    ASSERT_EQ(rows->ReadRow(0, row.data()), CodecStatus::Ok);
+  }
 }
 
 // CMYK and YCbCr as libtiff's RGBA reader shows them; CMYK within one step
