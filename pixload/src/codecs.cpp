@@ -103,6 +103,7 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
     if (!open) return LoadWholePicture(path, request, info);
     MappedFile file;
     if (!file.Open(path)) return 0;
+    SideThreadOnWorker side;  // outlives the decoder
     std::unique_ptr<imgcodecs::RowDecoder> rows;
     const imgcodecs::CodecStatus st = open(file.data(), file.size(), rows);
     // BMPs and TIFFs of kinds the row decoders leave alone (embedded JPEG or
@@ -111,6 +112,7 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
         (open == imgcodecs::OpenBmpRows || open == imgcodecs::OpenTiffRows))
       return LoadWithWic(path, request, info);
     if (st != imgcodecs::CodecStatus::Ok) return 0;
+    rows->UseSideThread(&side);
     return FitDecoder(*rows, request, info, 0);
   } catch (...) {
     return 0;
