@@ -18,13 +18,14 @@ using namespace pixload;
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
   // At FreeLibrary (not at process exit) the playback ends, since its timer
-  // would otherwise call into the unloaded module, and the helpers end with
-  // the library. At process exit they end by themselves: their job closes
-  // with this process, and each watches it.
-  if (reason == DLL_PROCESS_DETACH && !reserved) {
-    ReleasePlayback();
-    EndWorkers();
-    ReleaseRuntimeAtUnload();
+  // would otherwise call into the unloaded module. The helpers end with the
+  // library in both cases, so that their temporary folders go too (were
+  // this skipped, their job, which closes with this process, and their own
+  // watch on it would still end them).
+  if (reason == DLL_PROCESS_DETACH) {
+    if (!reserved) ReleasePlayback();
+    EndWorkers(reserved != nullptr);
+    if (!reserved) ReleaseRuntimeAtUnload();
   }
   return TRUE;
 }

@@ -138,7 +138,7 @@ Worker* Start() {
       Destroy(w);
       return nullptr;
     }
-    swprintf(w->temp, MAX_PATH, L"%lspixload-%lu-%ld", temp, pid, serial);
+    swprintf(w->temp, MAX_PATH, L"%lspixload-%lu-%lu-%ld", temp, pid, GetTickCount(), serial);
     if (!CreateDirectoryW(w->temp, nullptr)) {
       w->temp[0] = 0;
       Destroy(w);
@@ -331,9 +331,15 @@ void WorkerCall::Abandon() {
   Finish();
 }
 
-void EndWorkers() {
+void EndWorkers(bool processExit) {
   Worker* all[kMaxWorkers] = {};
-  AcquireSRWLockExclusive(&g_lock);
+  // At process exit the other threads are gone, one of them perhaps while
+  // it held the lock: then the helpers are left to end by themselves.
+  if (processExit) {
+    if (!TryAcquireSRWLockExclusive(&g_lock)) return;
+  } else {
+    AcquireSRWLockExclusive(&g_lock);
+  }
   for (int i = 0; i < kMaxWorkers; ++i) {
     all[i] = g_workers[i];
     g_workers[i] = nullptr;

@@ -52,7 +52,8 @@ class WorkerCall {
   State state_ = State::Failed;
 };
 
-// Ends every helper (the library is unloaded while the process goes on).
-void EndWorkers();
+// Ends every helper and removes its temporary folder: the library is
+// unloaded, or the process exits.
+void EndWorkers(bool processExit);
 
 }  // namespace pixload
