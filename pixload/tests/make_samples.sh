@@ -69,4 +69,6 @@ for p in photo small; do
 done
 rm -f photo.ppm small.ppm
 python3 "$here/make_metafiles.py" "$out"
+# Small files declaring pictures beyond the size budget.
+python3 "$here/make_hostile.py" "$out"
 touch stamp
