@@ -39,6 +39,7 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
       "huge-progressive.jpg",   // 64250 x 64250 progressive: whole-picture coefficients
       "huge-baseline.jpg",      // 20000 x 20000: within the cap only at 1/8
       "deep-progressive.jpg",   // 8000 x 8000, four components: 512 MB of coefficients
+      "huge.emf", "huge.wmf",   // 20000 x 20000
   };
   for (const char* name : kRefused) {
     const DibLoadRequest box = Box(300, 300);
@@ -55,7 +56,8 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
     uint32_t width, height;
   };
   for (const Loaded& c : {Loaded{"small-deflate.tif", 300, 200}, Loaded{"small-progressive.jpg", 640, 480},
-                         Loaded{"small-baseline.jpg", 640, 480}}) {
+                         Loaded{"small-baseline.jpg", 640, 480}, Loaded{"small.emf", 600, 400},
+                         Loaded{"small.wmf", 600, 400}}) {
     const DibLoadRequest box = Box(300, 300);
     DibImageInfo info = {};
     const MemHandle h = LoadDibFromFile(Sample(c.name).c_str(), &box, &info);

@@ -3,7 +3,8 @@
 
 TIFFs whose strips all point at one short compressed (or zero) strip, so that
 a file of a few kilobytes is a valid picture of any size; JPEGs of one short scan;
-an animated GIF of many large frames of one colour.
+empty metafiles of a large size; an animated GIF of many large frames of one
+colour.
 """
 import os
 import struct
@@ -150,6 +151,30 @@ def animated_gif(path, width, height, frames):
         f.write(out)
 
 
+def emf(path, width, height):
+    """An enhanced metafile of width x height pixels holding no drawing."""
+    eof = struct.pack("<IIIII", 14, 20, 0, 16, 20)
+    # Reference device: 1000 x 1000 pixels on 250 x 250 mm; the frame in 0.01 mm.
+    header = struct.pack("<II4i4iIIIIHHIIIiiii", 1, 88, 0, 0, width - 1, height - 1, 0, 0, width * 25,
+                         height * 25, 0x464D4520, 0x10000, 88 + len(eof), 2, 1, 0, 0, 0, 0, 1000, 1000, 250, 250)
+    with open(path, "wb") as f:
+        f.write(header + eof)
+
+
+def placeable_wmf(path, width, height):
+    """A placeable WMF of width x height pixels at 96 dpi holding no drawing."""
+    recs = struct.pack("<IHhh", 5, 0x020B, 0, 0) + struct.pack("<IHhh", 5, 0x020C, height, width)
+    recs += struct.pack("<IH", 3, 0)
+    words = (18 + len(recs)) // 2
+    body = struct.pack("<HHHIHIH", 1, 9, 0x300, words, 0, 5, 0) + recs
+    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, width, height, 96, 0)
+    check = 0
+    for (word,) in struct.iter_unpack("<H", head):
+        check ^= word
+    with open(path, "wb") as f:
+        f.write(head + struct.pack("<H", check) + body)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -168,6 +193,11 @@ def main():
     jpeg(j("deep-progressive.jpg"), 8000, 8000, 4)
     jpeg(j("small-progressive.jpg"), 640, 480, 3)
     jpeg(j("small-baseline.jpg"), 640, 480, 3, progressive=False)
+    # Metafiles over the pixel cap: only the fitted size would be rendered.
+    emf(j("huge.emf"), 20000, 20000)
+    placeable_wmf(j("huge.wmf"), 20000, 20000)
+    emf(j("small.emf"), 600, 400)
+    placeable_wmf(j("small.wmf"), 600, 400)
     animated_gif(j("huge-anim.gif"), 4096, 4096, 40)
     animated_gif(j("small-anim.gif"), 64, 48, 3)
 
