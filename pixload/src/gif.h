@@ -23,7 +23,8 @@ struct GifFile {
 
 // What reading an animation may cost, in pixels: each frame is charged the
 // logical screen it is composed on (or its own size where that is larger).
-constexpr uint64_t kMaxAnimationPixels = 2ull * uint64_t(kMaxDecodedPixels);
+// The budget is 256 frames of 512 x 512, or 4 of 4096 x 4096.
+constexpr uint64_t kMaxAnimationPixels = uint64_t(kMaxDecodedPixels);
 
 // The frames of a GIF that fit a pixel budget, found by walking its blocks
 // without decoding them. Returns false when not even the first frame fits.
