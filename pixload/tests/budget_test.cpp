@@ -20,6 +20,9 @@ using namespace pltest;
 
 namespace {
 
+// The files of make_hostile.py.
+std::string Hostile(const char* name) { return Sample(std::string("budget/") + name); }
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
   HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -45,7 +48,7 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
     const DibLoadRequest box = Box(300, 300);
     DibImageInfo info = {};
     info.dwWidth = 1;
-    const MemHandle h = LoadDibFromFile(Sample(name).c_str(), &box, &info);
+    const MemHandle h = LoadDibFromFile(Hostile(name).c_str(), &box, &info);
     EXPECT_EQ(h, 0u) << name;
     EXPECT_EQ(info.dwWidth, 0u) << name;
     if (h) ZoMemFree(h);
@@ -60,7 +63,7 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
                          Loaded{"small.wmf", 600, 400}}) {
     const DibLoadRequest box = Box(300, 300);
     DibImageInfo info = {};
-    const MemHandle h = LoadDibFromFile(Sample(c.name).c_str(), &box, &info);
+    const MemHandle h = LoadDibFromFile(Hostile(c.name).c_str(), &box, &info);
     ASSERT_NE(h, 0u) << c.name;
     EXPECT_EQ(info.dwWidth, c.width) << c.name;
     EXPECT_EQ(info.dwHeight, c.height) << c.name;
@@ -104,7 +107,7 @@ int GifFramesRead(const std::vector<uint8_t>& bytes, uint64_t budget, bool* ok) 
 
 TEST(PixloadBudget, AnimationReadsTheFramesThatFitItsBudget) {
   // 40 frames of 4096 x 4096 in 460 KB; each costs 16 Mpixels.
-  const std::vector<uint8_t> huge = FileBytes(Sample("huge-anim.gif"));
+  const std::vector<uint8_t> huge = FileBytes(Hostile("huge-anim.gif"));
   ASSERT_GT(huge.size(), 1000u);
   const uint64_t frame = 4096ull * 4096;
   struct Case {
@@ -120,7 +123,7 @@ TEST(PixloadBudget, AnimationReadsTheFramesThatFitItsBudget) {
     EXPECT_EQ(ok, c.ok) << c.budget;
   }
   // What fits is read whole, and the walk of the blocks agrees.
-  const std::vector<uint8_t> small = FileBytes(Sample("small-anim.gif"));
+  const std::vector<uint8_t> small = FileBytes(Hostile("small-anim.gif"));
   bool ok = false;
   EXPECT_EQ(GifFramesRead(small, pixload::kMaxAnimationPixels, &ok), 3);
   EXPECT_TRUE(ok);
