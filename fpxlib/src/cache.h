@@ -14,7 +14,8 @@ class TileCache {
   ~TileCache();
   TileCache(const TileCache&) = delete;
   TileCache& operator=(const TileCache&) = delete;
-  FPXStatus init(uint32_t levels, const uint32_t* tile_counts);
+  // account: the image's, whose limit and other charges bound the cache.
+  FPXStatus init(uint32_t levels, const uint32_t* tile_counts, const Account* account);
   // Pixels of (level, tile), or null when absent; marks it recently used.
   uint8_t* find(uint32_t level, uint32_t tile);
   // A buffer of `bytes` for (level, tile), evicting older tiles as needed.
@@ -49,6 +50,7 @@ class TileCache {
   void evict(int32_t i);
   uint64_t budget() const;
 
+  const Account* account_ = nullptr;
   Buf<int32_t> index_;        // (level start + tile) -> slot or -1
   Buf<uint32_t> level_start_, level_tiles_;
   Buf<Slot> slots_;

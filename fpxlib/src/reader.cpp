@@ -1,7 +1,9 @@
 // The public calls: system state, opening, closing and rectangle reads with
 // conversion to the colours the descriptor asks for.
-#include <new>
 #include <string.h>
+
+#include <atomic>
+#include <new>
 
 #include "cache.h"
 #include "colour.h"
@@ -15,14 +17,12 @@
 namespace fpx {
 namespace {
 
-struct System {
-  bool initialised = false;
-  FPXResampleMethod resample = FPX_LINEAR_INTERPOLATION;
-};
-System& sys() {
-  static System s;
-  return s;
-}
+// The system is started while any FPX_InitSystem has not yet been matched
+// by its FPX_ClearSystem: a thread that clears does not stop another
+// thread's reads. Changed under GlobalLock.
+std::atomic<int> g_users{0};
+std::atomic<int> g_resample{FPX_LINEAR_INTERPOLATION};
+bool initialised() { return g_users.load(std::memory_order_acquire) > 0; }
 
 const uint64_t kDefaultLimit = uint64_t(256) << 20;
 
@@ -51,6 +51,8 @@ struct Plan {
 }  // namespace fpx
 
 struct FPXImage {
+  // First, so that it outlives the members charged to it.
+  fpx::Account account;
   fpx::ImageFile file;
   fpx::TileCache cache;
   fpx::JpegDecoder jpeg;
@@ -376,8 +378,9 @@ bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t
 
 FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                     uint32_t resolution, FPXImageDesc* desc) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!im || !desc) return FPX_INVALID_PARAMETER;
+  AccountScope scope(&im->account);
   const uint32_t nlev = uint32_t(im->file.levels.size());
   uint32_t level = resolution == 0xFFFFFFFFu ? nlev - 1 : resolution;
   if (level >= nlev) return FPX_BAD_RESOLUTION;
@@ -479,14 +482,16 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
 
 FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uint32_t* height,
                      uint32_t* tw, uint32_t* th, FPXColorspace* cs, FPXImage** out) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!path || !out) return FPX_INVALID_PARAMETER;
   *out = nullptr;
   if (storage) return FPX_UNSUPPORTED;
-  if (!mem_acquire(sizeof(FPXImage))) return FPX_MEMORY_ALLOCATION_FAILED;
   FPXImage* im = new (std::nothrow) FPXImage();
-  if (!im) {
-    mem_release(sizeof(FPXImage));
+  if (!im) return FPX_MEMORY_ALLOCATION_FAILED;
+  im->account.limit = mem_snapshot().limit;
+  AccountScope scope(&im->account);
+  if (!mem_acquire(sizeof(FPXImage))) {
+    delete im;
     return FPX_MEMORY_ALLOCATION_FAILED;
   }
   FPXStatus s = im->file.open(path);
@@ -494,7 +499,7 @@ FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uin
   if (s == FPX_OK) {
     for (size_t l = 0; l < im->file.levels.size(); l++)
       counts[l] = uint32_t(im->file.levels[l].tiles.size());
-    s = im->cache.init(uint32_t(im->file.levels.size()), counts);
+    s = im->cache.init(uint32_t(im->file.levels.size()), counts, &im->account);
   }
   bool any_jpeg = false;
   for (size_t l = 0; s == FPX_OK && l < im->file.levels.size(); l++) {
@@ -513,8 +518,8 @@ FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uin
   }
   im->cache.set_cap(cap);
   if (s != FPX_OK) {
-    delete im;
     mem_release(sizeof(FPXImage));
+    delete im;
     return s;
   }
   const Level& top = im->file.levels[im->file.levels.size() - 1];
@@ -553,33 +558,41 @@ using namespace fpx;
 
 extern "C" {
 
+// The first start sets the defaults; a start while others are running
+// leaves their limit alone. Every start begins the peak again.
 FPXStatus FPX_InitSystem(void) {
-  sys().initialised = true;
-  sys().resample = FPX_LINEAR_INTERPOLATION;
-  MemStats& m = mem_stats();
-  m.limit = kDefaultLimit;
-  m.peak = m.used;
+  bool first;
+  {
+    GlobalLock g;
+    first = g_users.fetch_add(1, std::memory_order_acq_rel) == 0;
+  }
+  if (first) {
+    g_resample.store(FPX_LINEAR_INTERPOLATION);
+    mem_set_limit(kDefaultLimit);
+  }
+  mem_reset_peak();
   return FPX_OK;
 }
 
 FPXStatus FPX_ClearSystem(void) {
-  sys().initialised = false;
+  GlobalLock g;
+  if (g_users.load(std::memory_order_acquire) > 0) g_users.fetch_sub(1, std::memory_order_acq_rel);
   return FPX_OK;
 }
 
 FPXStatus FPX_SetToolkitMemoryLimit(uint32_t* limit) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!limit || *limit == 0) return FPX_INVALID_PARAMETER;
-  mem_stats().limit = *limit;
+  mem_set_limit(*limit);
   return FPX_OK;
 }
 
 FPXStatus FPX_SetResampleMethod(FPXResampleMethod method) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (method != FPX_NEAREST_NEIGHBOR && method != FPX_LINEAR_INTERPOLATION)
     return FPX_INVALID_PARAMETER;
   // Reads are at the stored levels' own sizes, so both methods give the same pixels.
-  sys().resample = method;
+  g_resample.store(method);
   return FPX_OK;
 }
 
@@ -592,8 +605,9 @@ FPXStatus FPX_OpenImageByFilename(const char* fileName, const char* storagePath,
 
 FPXStatus FPX_CloseImage(FPXImage* image) {
   if (!image) return FPX_INVALID_PARAMETER;
-  delete image;
+  AccountScope scope(&image->account);
   mem_release(sizeof(FPXImage));
+  delete image;
   return FPX_OK;
 }
 
@@ -641,13 +655,14 @@ FPXStatus FPX_GetTileDecodeCount(FPXImage* image, uint64_t* count) {
 }
 
 FPXStatus FPX_GetMemoryUse(uint64_t* current, uint64_t* peak) {
-  if (current) *current = mem_stats().used;
-  if (peak) *peak = mem_stats().peak;
+  const MemStats m = mem_snapshot();
+  if (current) *current = m.used;
+  if (peak) *peak = m.peak;
   return FPX_OK;
 }
 
 FPXStatus FPX_SetJpegFancyUpsampling(int on) {
-  g_jpeg_fancy_upsampling = on != 0;
+  g_jpeg_fancy_upsampling.store(on != 0);
   return FPX_OK;
 }
 
