@@ -377,4 +377,40 @@ TEST(Api, IncompleteColourSets) {
   }
 }
 
+// Pictures above 64 megapixels are refused before the reader holds anything
+// for their levels; the cap itself is read. Tiles are single-coloured so
+// that the files stay small.
+TEST(Api, PicturesAboveTheSizeCapAreRefusedBeforeAllocation) {
+  struct Case {
+    uint32_t w, h;
+    FPXStatus want;
+  };
+  const Case cases[] = {{8192, 8192, FPX_OK}, {8193, 8192, FPX_UNSUPPORTED}, {26000, 26000, FPX_UNSUPPORTED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    FpxSpec s;
+    LevelSpec L;
+    L.width = c.w;
+    L.height = c.h;
+    L.channel_words = {0x00030000, 0x00030001, 0x00030002};
+    L.tiles.assign(size_t((c.w + 63) / 64) * ((c.h + 63) / 64), TileSpec{1, 0x00808080u, {}});
+    s.levels.push_back(L);
+    std::string path = write_temp("big.fpx", build_fpx(s).bytes);
+    Opened o;
+    open_like_plugin(path, &o);
+    EXPECT_EQ(o.status, c.want);
+    uint64_t peak;
+    FPX_GetMemoryUse(nullptr, &peak);
+    // The tile table alone of a refused file would take megabytes.
+    if (c.want != FPX_OK) EXPECT_LT(peak, 256u * 1024);
+    if (c.want == FPX_OK) {
+      uint8_t px[3] = {0, 0, 0};
+      FPXImageDesc d = desc_for(kRgb, px, 3, 3);
+      EXPECT_EQ(FPX_ReadImageRectangle(o.image, c.w - 1, c.h - 1, c.w - 1, c.h - 1, 0xFFFFFFFFu, &d), FPX_OK);
+      EXPECT_EQ(px[0], 0x80);
+    }
+    remove(path.c_str());
+  }
+}
+
 }  // namespace
