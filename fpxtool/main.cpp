@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
       q = strtol(argv[5], &end, 10);
       if (*end) return usage();
     }
-    return make_picture(argv[2], uint32_t(w > 65536 ? 0 : w), uint32_t(h > 65536 ? 0 : h), int(q));
+    return make_picture(argv[2], uint32_t(w > 0xFFFFFFFFul ? 0 : w), uint32_t(h > 0xFFFFFFFFul ? 0 : h), int(q));
   }
   return usage();
 }

@@ -83,8 +83,9 @@ class Encoder {
 }  // namespace
 
 int make_picture(const char* path, uint32_t width, uint32_t height, int quality) {
-  if (width == 0 || height == 0 || width > 65535 || height > 65535 || quality < 1 || quality > 100) {
-    fprintf(stderr, "fpxtool: make: size must be 1..65535 and quality 1..100\n");
+  if (width == 0 || height == 0 || width > (1u << 20) || height > (1u << 20) ||
+      uint64_t(width) * height > (uint64_t(1) << 28) || quality < 1 || quality > 100) {
+    fprintf(stderr, "fpxtool: make: sides must be 1..1048576, at most 256 megapixels, quality 1..100\n");
     return 2;
   }
   // Level sizes, largest first, each half the one above (rounding up).
