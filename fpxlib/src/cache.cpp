@@ -33,10 +33,11 @@ FPXStatus TileCache::init(uint32_t levels, const uint32_t* counts, const Account
 // What the limit leaves beside everything else the reader holds, less room
 // for the compressed tile buffer to grow; at most three quarters of the
 // limit and at most the cap.
-uint64_t TileCache::budget() const {
+uint64_t TileCache::budget(uint64_t spare) const {
   if (!account_) return 0;
   const uint64_t limit = account_->limit, used = account_->used;
-  const uint64_t others = used > bytes_ ? used - bytes_ : 0;
+  uint64_t others = used > bytes_ ? used - bytes_ : 0;
+  others = others > spare ? others - spare : 0;
   const uint64_t headroom = 256 * 1024;
   if (others + headroom >= limit) return 0;
   uint64_t b = limit - others - headroom;
@@ -68,6 +69,10 @@ void TileCache::evict(int32_t i) {
   generation_++;
   free_pixels(s);
   free_.push(i);  // cannot fail: free_ has room for every slot (reserved on growth)
+}
+
+void TileCache::clear() {
+  while (tail_ >= 0) evict(tail_);
 }
 
 uint8_t* TileCache::find(uint32_t level, uint32_t tile) {

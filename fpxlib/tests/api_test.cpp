@@ -413,4 +413,48 @@ TEST(Api, PicturesAboveTheSizeCapAreRefusedBeforeAllocation) {
   }
 }
 
+// Under a limit whose cache cannot hold a row of tiles, rows are decoded a
+// band at a time: each tile a few times instead of once per row, the same
+// pixels in every order and colour, within the limit.
+TEST(Api, RowsTooWideForTheCacheAreDecodedABandAtATime) {
+  const std::string f = fixture("rgb_2048x1536_jpeg90.fpx");
+  const uint32_t w = 2048, h = 1536, tiles = 32 * 24;
+  std::vector<uint8_t> ref, ref_grey;
+  {
+    Opened o;
+    open_like_plugin(f, &o);
+    ASSERT_EQ(decode_rows(o.image, w, h, kRgb, 0xFFFFFFFFu, &ref), FPX_OK);
+    ASSERT_EQ(decode_rows(o.image, w, h, {MONOCHROME}, 0xFFFFFFFFu, &ref_grey), FPX_OK);
+  }
+  // About 0.3 MB of the limit goes to the file's tables and the JPEG
+  // decoder: the cache has room for some 26 tiles of a row's 32, a band
+  // for some 40 rows.
+  uint32_t limit = 900000, ow, oh, tw, th;
+  FPXColorspace cs;
+  FPXImage* im = nullptr;
+  FPX_InitSystem();
+  ASSERT_EQ(FPX_SetToolkitMemoryLimit(&limit), FPX_OK);
+  ASSERT_EQ(FPX_OpenImageByFilename(f.c_str(), nullptr, &ow, &oh, &tw, &th, &cs, &im), FPX_OK);
+  std::vector<uint8_t> px;
+  EXPECT_EQ(decode_rows(im, w, h, kRgb, 0xFFFFFFFFu, &px), FPX_OK);
+  EXPECT_TRUE(px == ref);
+  uint64_t decodes, peak;
+  FPX_GetTileDecodeCount(im, &decodes);
+  EXPECT_LE(decodes, 3u * tiles);
+  EXPECT_EQ(decode_rows(im, w, h, {MONOCHROME}, 0xFFFFFFFFu, &px), FPX_OK);
+  EXPECT_TRUE(px == ref_grey);
+  // Top down, and a few rows at a time across tile rows.
+  px.assign(ref.size(), 0);
+  for (uint32_t y = 0; y < h; y += 5) {
+    const uint32_t y1 = y + 4 < h ? y + 4 : h - 1;
+    FPXImageDesc d = desc_for(kRgb, px.data() + size_t(y) * w * 3, 3, int32_t(w * 3));
+    ASSERT_EQ(FPX_ReadImageRectangle(im, 0, y, w - 1, y1, 0xFFFFFFFFu, &d), FPX_OK) << y;
+  }
+  EXPECT_TRUE(px == ref);
+  FPX_GetMemoryUse(nullptr, &peak);
+  EXPECT_LE(peak, limit);
+  FPX_CloseImage(im);
+  FPX_ClearSystem();
+}
+
 }  // namespace
