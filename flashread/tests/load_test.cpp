@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <thread>
+
 #include "dibtest.h"
 #include "fpxlib.h"
 #include "plugin.h"
@@ -364,6 +366,32 @@ TEST_F(Load, OversizedImageIsRefused) {
   uint32_t imageSize;
   memcpy(&imageSize, record + 16, 4);
   EXPECT_EQ(imageSize, uint32_t(uint64_t(64512) * 3 * 48128));
+}
+
+// Two threads loading at once, as two folder windows do: each load starts,
+// reads and clears the reader inside the call, and none may cut another's
+// reads short. Every bitmap is the one a lone reader decodes.
+TEST_F(Load, TwoThreadsAtOnceEachGetTheirWholePicture) {
+  const char* names[] = {"rgb_1000x335_none.fpx", "mono_1000x334_jpeg90.fpx", "rgb_2048x1536_jpeg90.fpx"};
+  std::vector<ReaderImage> refs;
+  for (const char* n : names) {
+    refs.push_back(ReaderDecode(Fixture(n)));
+    ASSERT_TRUE(refs.back().readable) << n;
+  }
+  const int kLoads = 12;
+  int wrong[2] = {0, 0};
+  auto run = [&](int t) {
+    for (int i = 0; i < kLoads; ++i) {
+      const size_t k = size_t(i + t) % refs.size();
+      const MemHandle h = api.LoadDib(Fixture(names[k]).c_str(), nullptr, nullptr);
+      if (h == 0 || TakeBlock(h) != refs[k].dib) ++wrong[t];
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }
 
 }  // namespace
