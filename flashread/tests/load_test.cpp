@@ -328,9 +328,11 @@ TEST_F(Load, OpeningFailuresLeaveNothing) {
   temp.PointAtMissingFolder(false);
 }
 
-// A real file whose declared size makes a bitmap of more than 2 GB: the
-// 4000 x 3000 fixture with its full-size level rewritten to 64512 x 48128
-// in tiles of 1024 (the same tile count, so the reader accepts it).
+// A real file whose declared size is far above the 64-megapixel cap (and
+// whose bitmap would take more than 2 GB): the 4000 x 3000 fixture with its
+// full-size level rewritten to 64512 x 48128 in tiles of 1024 (the same tile
+// count). The reader refuses to open it, so neither the load nor the file
+// information gets anything from it.
 TEST_F(Load, OversizedImageIsRefused) {
   std::vector<uint8_t> bytes = ReadFileBytes(Fixture("rgb_4000x3000_jpeg90_tex.fpx"));
   ASSERT_FALSE(bytes.empty());
@@ -350,22 +352,18 @@ TEST_F(Load, OversizedImageIsRefused) {
   const std::string big = temp.root() + "big.fpx";
   WriteFileBytes(big, bytes);
   uint32_t w = 0, h = 0;
-  ASSERT_EQ(ReaderOpenSize(big, &w, &h), 3) << "the reader accepts the rewritten file";
-  ASSERT_EQ(w, 64512u);
-  ASSERT_EQ(h, 48128u);
+  EXPECT_EQ(ReaderOpenSize(big, &w, &h), -1) << "the reader refuses the rewritten file";
 
   DibImageInfo info = {1, 2, 3, 4};
   const DibLoadRequest box = Box(300, 300);
   EXPECT_EQ(Call(big, &box, &info), 0u);
   EXPECT_EQ(Call(big, nullptr, nullptr), 0u);
   EXPECT_TRUE(info.dwWidth == 1 && info.dwHeight == 2 && info.wBitCount == 3 && info.wFrameCount == 4);
-  // The file information is still given; its image size is the host's
-  // unsigned 32-bit field and wraps.
   uint8_t record[36];
-  EXPECT_EQ(api.GetDibInfo(big.c_str(), record), 64512);
-  uint32_t imageSize;
-  memcpy(&imageSize, record + 16, 4);
-  EXPECT_EQ(imageSize, uint32_t(uint64_t(64512) * 3 * 48128));
+  memset(record, 0xEE, sizeof record);
+  EXPECT_EQ(api.GetDibInfo(big.c_str(), record), -1);
+  for (uint8_t b : record) EXPECT_EQ(b, 0xEE) << "record untouched";
+  EXPECT_EQ(temp.Count(), 0);
 }
 
 // Two threads loading at once, as two folder windows do: each load starts,
