@@ -318,6 +318,11 @@ void ItemsPane::EnsureVisible(int i) {
   UpdateWindow(view_);
 }
 
+void ItemsPane::Move(const RECT& rc) {
+  MoveWindow(parent_, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+  MoveWindow(view_, 0, 0, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+}
+
 long ItemsPane::ObjectRequests() const { return model_->requests; }
 long ItemsPane::LiveObjects() const { return model_->live; }
 DWORD ItemsPane::ProviderThread() const { return static_cast<DWORD>(model_->providerThread); }
@@ -329,6 +334,7 @@ void ItemsPane::Paint() {
   GetClientRect(view_, &client);
   FillRect(dc, &client, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   HBRUSH selection = CreateSolidBrush(RGB(204, 232, 255));
   HBRUSH icon = CreateSolidBrush(RGB(70, 130, 180));
   HPEN rule = CreatePen(PS_SOLID, 1, RGB(160, 190, 220));
@@ -359,6 +365,7 @@ void ItemsPane::Paint() {
   DeleteObject(selection);
   DeleteObject(icon);
   DeleteObject(rule);
+  SelectObject(dc, oldFont);
   EndPaint(view_, &ps);
 }
 
@@ -371,7 +378,8 @@ LRESULT CALLBACK ItemsPane::ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
   ItemsPane* self = reinterpret_cast<ItemsPane*>(GetWindowLongPtrA(hwnd, 0));
   if (self == nullptr || self->model_ == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   PaneModel& m = *self->model_;
-  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+  if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_MOUSEHOVER || msg == WM_MOUSELEAVE ||
+      msg == WM_CAPTURECHANGED) {
     if (self->onMouse && self->onMouse(msg, wParam, lParam)) return 0;
     if (msg == WM_LBUTTONDOWN) {
       const POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

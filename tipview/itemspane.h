@@ -50,8 +50,12 @@ class ItemsPane {
   // Scrolls so that entry i is in view.
   void EnsureVisible(int i);
 
-  // Called for every mouse message the view receives; returning true keeps
-  // it from the view's own handling (selection).
+  // Moves the parent to rc in the host's client area, the view with it.
+  void Move(const RECT& rc);
+
+  // Called for every mouse message the view receives (WM_MOUSEHOVER,
+  // WM_MOUSELEAVE and WM_CAPTURECHANGED among them); returning true keeps it
+  // from the view's own handling (selection).
   std::function<bool(UINT msg, WPARAM wParam, LPARAM lParam)> onMouse;
 
   // How often the view was asked for its object, and how many of the
