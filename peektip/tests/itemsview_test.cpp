@@ -39,9 +39,9 @@ class ItemsViewWindow {
     if (activate) SetForegroundWindow(frame_);
     Pump(100);
   }
-  // Left to the end of the process, as the list view's window is; hidden so
-  // that the next case's window is the one under the pointer.
-  ~ItemsViewWindow() { ShowWindow(frame_, SW_HIDE); }
+  // Left to the end of the process, as the list view's window is (under Wine
+  // without a window manager, hiding or moving it waits two seconds); the
+  // next case's window, topmost and newer, lies above it.
 
   RECT ItemRect(int item) const { return pane.EntryScreenRect(item + 1); }
   // A point on item i's label, off its left edge.
