@@ -253,6 +253,10 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+ItemsPane::~ItemsPane() {
+  if (view_ != nullptr) SetWindowLongPtrA(view_, 0, 0);
+}
+
 bool ItemsPane::Create(HWND host, const RECT& rc, const PaneOptions& options) {
   model_ = std::make_shared<PaneModel>();
   model_->options = options;

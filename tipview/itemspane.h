@@ -28,6 +28,13 @@ struct PaneModel;
 
 class ItemsPane {
  public:
+  ItemsPane() = default;
+  ItemsPane(const ItemsPane&) = delete;
+  ItemsPane& operator=(const ItemsPane&) = delete;
+  // The windows stay (their thread or the process takes them down); the view
+  // forgets this object and serves nothing more.
+  ~ItemsPane();
+
   // Creates the parent window at rc in host's client area and the view
   // filling it, both visible, on the calling thread.
   bool Create(HWND host, const RECT& rc, const PaneOptions& options);
