@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "itemsview.h"
 #include "pixload.h"
 #include "server.h"
 #include "tiplogic.h"
@@ -159,24 +160,28 @@ void ShowDibWnd() {
   if (listView == nullptr || GetClassNameA(listView, className, sizeof className) <= 0) return;
   DWORD owner = 0;
   GetWindowThreadProcessId(listView, &owner);
-  if (!peektip::IsOwnListView(className, owner, GetCurrentProcessId())) return;
+  RECT item;
+  if (peektip::IsOwnListView(className, owner, GetCurrentProcessId())) {
+    LVHITTESTINFO hit = {};
+    hit.pt = pt;
+    MapWindowPoints(HWND_DESKTOP, listView, &hit.pt, 1);
+    hit.flags = LVHT_ONITEMICON | LVHT_ONITEMLABEL;
+    hit.iItem = -1;
+    SendMessageA(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if (hit.iItem == -1) return;
 
-  LVHITTESTINFO hit = {};
-  hit.pt = pt;
-  MapWindowPoints(HWND_DESKTOP, listView, &hit.pt, 1);
-  hit.flags = LVHT_ONITEMICON | LVHT_ONITEMLABEL;
-  hit.iItem = -1;
-  SendMessageA(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-  if (hit.iItem == -1) return;
-
-  RECT bounds = {};
-  bounds.left = LVIR_BOUNDS;
-  SendMessageA(listView, LVM_GETITEMRECT, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&bounds));
-  const LONG style = GetWindowLongA(listView, GWL_STYLE);
-  const int column0 = (style & 1) ? static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, 0, 0)) : 0;
-  RECT item = peektip::TrackedItemRect(bounds, style, column0);
-  if (IsRectEmpty(&item)) return;
-  MapWindowPoints(listView, HWND_DESKTOP, reinterpret_cast<POINT*>(&item), 2);
+    RECT bounds = {};
+    bounds.left = LVIR_BOUNDS;
+    SendMessageA(listView, LVM_GETITEMRECT, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&bounds));
+    const LONG style = GetWindowLongA(listView, GWL_STYLE);
+    const int column0 = (style & 1) ? static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, 0, 0)) : 0;
+    item = peektip::TrackedItemRect(bounds, style, column0);
+    if (IsRectEmpty(&item)) return;
+    MapWindowPoints(listView, HWND_DESKTOP, reinterpret_cast<POINT*>(&item), 2);
+  } else if (!ItemsViewItemAt(pt, listView, className, &item, &listView)) {
+    // Not an items view of this thread either, or nothing there is an item.
+    return;
+  }
 
   const POINT at = peektip::PlacePopup(pt, size, MonitorBoundsAt(pt));
   s.hwndListView = listView;

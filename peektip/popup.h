@@ -1,5 +1,6 @@
 // The thumbnail popup: a topmost, frameless window at the cursor over the
-// hovered list-view item, with the caption strip and the bitmap.
+// hovered item of a list view or of an items view, with the caption strip
+// and the bitmap.
 #pragma once
 #include <windows.h>
 

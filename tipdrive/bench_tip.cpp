@@ -2,8 +2,10 @@
 // GetInfoTip to its return, by which time the popup has been placed — for
 // each file named, with the pointer resting on a list-view item, and the
 // peak private memory the process commits during a tip, above its idle
-// figure. The files' handler is found in the registry, as the folder view
-// finds it.
+// figure. The first file is measured once more with the pointer on an item of
+// the stand-in for the items view of today's folder windows, where the popup
+// finds the item through accessibility instead of list-view messages. The
+// files' handler is found in the registry, as the folder view finds it.
 //
 //   bench_tip.exe RUNS FILE...
 //
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "infotip.h"
+#include "itemspane.h"
 
 namespace {
 
@@ -128,15 +131,38 @@ int main(int argc, char** argv) {
   RECT rc = {};
   rc.left = LVIR_BOUNDS;
   SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
-  POINT on = {rc.left + 10, (rc.top + rc.bottom) / 2};
-  ClientToScreen(list, &on);
+  POINT onList = {rc.left + 10, (rc.top + rc.bottom) / 2};
+  ClientToScreen(list, &onList);
+
+  // The items view beside the list view, with one item under a group header.
+  HWND host = CreateWindowExA(0, "STATIC", "bench items", WS_POPUP | WS_VISIBLE, 550, 100, 400, 300, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  ItemsPane items;
+  items.Create(host, RECT{0, 0, 400, 300}, PaneOptions());
+  items.SetEntries(ItemsPane::Rows({"the file"}, "Files", 400, 22));
+  Pump(300);
+  const RECT itemRect = items.EntryScreenRect(1);
+  const POINT onItems = {itemRect.left + 30, (itemRect.top + itemRect.bottom) / 2};
+
+  // Every file over the list view, then the first over the items view.
+  struct Run {
+    const char* path;
+    POINT on;
+    bool itemsView;
+  };
+  std::vector<Run> plan;
+  for (int f = 2; f < argc; ++f) plan.push_back(Run{argv[f], onList, false});
+  plan.push_back(Run{argv[2], onItems, true});
 
   int status = 0;
   double jpegMedian = 0;
   printf("%-34s %5s %9s %9s %9s %9s %7s %10s %11s  %s\n", "file", "runs", "first ms", "min ms", "median", "max ms",
          "x jpeg", "peak MiB", "helper MiB", "popup");
-  for (int f = 2; f < argc; ++f) {
-    const char* name = strrchr(argv[f], '\\') ? strrchr(argv[f], '\\') + 1 : argv[f];
+  for (const Run& run : plan) {
+    const char* base = strrchr(run.path, '\\') ? strrchr(run.path, '\\') + 1 : run.path;
+    const std::string label = std::string(base) + (run.itemsView ? " (items view)" : "");
+    const char* name = label.c_str();
+    const POINT on = run.on;
     std::vector<double> ms;
     bool shown = true;
     auto tipOnce = [&]() {
@@ -144,7 +170,7 @@ int main(int argc, char** argv) {
       Pump(100);
       SetCursorPos(on.x, on.y);
       Pump(50);
-      const TipResult tip = RequestInfoTip(argv[f]);
+      const TipResult tip = RequestInfoTip(run.path);
       shown = shown && VisiblePopup() != nullptr;
       SetCursorPos(600, 600);
       Pump(150);
@@ -173,6 +199,7 @@ int main(int argc, char** argv) {
     if (!shown) status = 1;
   }
   DestroyWindow(list);
+  DestroyWindow(host);
   CoUninitialize();
   return status;
 }

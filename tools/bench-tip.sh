@@ -5,8 +5,9 @@
 # every raster format (8-bit RGB; paletted GIF, BMP and PCX; raw and RLE
 # variants where a format has both; an interlaced PNG), the 4000 x 3000
 # FlashPix fixture, and the 64-megapixel size cap (8192 x 8192) of each format
-# that reaches it. The ratio column is against the 12-megapixel JPEG of the
-# same run.
+# that reaches it; and the 12-megapixel JPEG once more with the pointer on an
+# item of the stand-in for the items view of today's folder windows. The
+# ratio column is against the 12-megapixel JPEG of the same run.
 #   bench-tip.sh BINDIR WORKDIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
