@@ -1,0 +1,176 @@
+// Two folder windows of the shell, each on its own apartment thread, asking
+// for tips at the same moment; and the library unloaded while another
+// thread is inside the popup's window procedure.
+#include <atomic>
+#include <thread>
+
+#include "popup_fixture.h"
+
+using namespace pt;
+
+namespace {
+
+// Rewrites every import address table entry of `module` that holds `target`
+// (imports by ordinal included) to `replacement`; puts them back when it goes.
+class ImportRedirect {
+ public:
+  ImportRedirect(HMODULE module, void* target, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         dir.VirtualAddress != 0 && imp->Name != 0; ++imp)
+      for (auto* slot = reinterpret_cast<ULONG_PTR*>(base + imp->FirstThunk); *slot != 0; ++slot)
+        if (*slot == reinterpret_cast<ULONG_PTR>(target) && count_ < 4) {
+          slots_[count_++] = slot;
+          Write(slot, reinterpret_cast<ULONG_PTR>(replacement));
+        }
+    original_ = reinterpret_cast<ULONG_PTR>(target);
+  }
+  ~ImportRedirect() {
+    for (int i = 0; i < count_; ++i) Write(slots_[i], original_);
+  }
+  bool applied() const { return count_ > 0; }
+  // The module has been unloaded: there is nothing left to put back.
+  void Forget() { count_ = 0; }
+
+ private:
+  static void Write(ULONG_PTR* slot, ULONG_PTR value) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+  }
+  ULONG_PTR* slots_[4] = {};
+  int count_ = 0;
+  ULONG_PTR original_ = 0;
+};
+
+// The library's frees pass through here: a block that is no longer
+// allocated is counted, not freed a second time, so that the fault shows as
+// a count instead of a corrupted heap.
+typedef int(ZO_API* FreeFn)(MemHandle);
+FreeFn g_realFree;
+CRITICAL_SECTION g_freeLock;
+LONG g_doubleFrees;
+
+int ZO_API CountingFree(MemHandle h) {
+  EnterCriticalSection(&g_freeLock);
+  int r = 0;
+  if (h != 0 && !PxdBlockAlive(h))
+    ++g_doubleFrees;
+  else
+    r = g_realFree(h);
+  LeaveCriticalSection(&g_freeLock);
+  return r;
+}
+
+class Threads : public OverListView {
+ protected:
+  void SetUp() override {
+    OverListView::SetUp();
+    InitializeCriticalSection(&g_freeLock);
+    g_doubleFrees = 0;
+    void* realFree = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("handlebank.dll"), "ZoMemFree"));
+    g_realFree = reinterpret_cast<FreeFn>(realFree);
+    frees.reset(new ImportRedirect(lib.dll, realFree, reinterpret_cast<void*>(&CountingFree)));
+    ASSERT_TRUE(frees->applied());
+  }
+  void TearDown() override {
+    PxdSetSlowPath("", 0, nullptr);
+    OverListView::TearDown();
+  }
+  std::unique_ptr<ImportRedirect> frees;
+};
+
+// A worker as a folder window's thread: COM initialised, asks for one tip
+// when told, then keeps reading its messages (its popup lives as long as it
+// does) until told to end.
+struct Folder {
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> answered{false};
+  HRESULT hr = E_FAIL;
+  DWORD thread = 0;
+  std::thread worker;
+
+  void Start(const Library& lib, const wchar_t* path) {
+    worker = std::thread([this, &lib, path] {
+      CoInitialize(nullptr);
+      thread = GetCurrentThreadId();
+      WaitForSingleObject(go, INFINITE);
+      hr = RequestTip(lib, path);
+      answered = true;
+      while (MsgWaitForMultipleObjects(1, &end, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
+      CoUninitialize();
+    });
+  }
+  void Finish() {
+    SetEvent(end);
+    if (worker.joinable()) worker.join();
+  }
+};
+
+// Thread A asks for a slow file; 150 ms later thread B asks for a small one
+// and is answered while A still loads. A's late result must neither free
+// the thumbnail B took over nor replace B's popup: each block is freed once,
+// none is left at the unload, and the popup that stays is B's, showing B's
+// picture.
+TEST_F(Threads, SlowRequestOvertakenByAFastOneOnAnotherThread) {
+  Open(LVS_REPORT);
+  // A thumbnail is current before the two requests (the pointer is off the
+  // list view, so no popup is shown): both requests find it.
+  MoveTo(5, 5);
+  ASSERT_EQ(RequestTip(lib, L"C:\\pics\\before.bmp"), S_OK);
+  ASSERT_TRUE(PxdBlockAlive(Calls(PXD_LOAD).back().result));
+
+  PxdImage slowImage = StillImage(200, 150, 8, {2000, 1500, 8, 0});
+  PxdSetSlowPath("slow", 1000, &slowImage);
+  SetImage(StillImage(300, 225, 24, {640, 480, 24, 0}));
+  const POINT pt = lv->ItemPoint(1);
+  MoveTo(pt.x, pt.y);
+
+  Folder a, b;
+  a.Start(lib, L"C:\\pics\\slow.bmp");
+  b.Start(lib, L"C:\\pics\\fast.png");
+  SetEvent(a.go);
+  Pump(150);  // this thread answers the list view's hit tests meanwhile
+  SetEvent(b.go);
+  ASSERT_TRUE(PumpUntil([&] { return b.answered.load(); }, 5000));
+  EXPECT_FALSE(a.answered) << "B was answered only after A's load";
+  ASSERT_TRUE(PumpUntil([&] { return a.answered.load(); }, 5000));
+  Pump(200);  // abandoned popups are closed by their threads
+
+  EXPECT_EQ(a.hr, S_OK);
+  EXPECT_EQ(b.hr, S_OK);
+  EXPECT_EQ(g_doubleFrees, 0) << "a block was freed twice";
+
+  auto loads = Calls(PXD_LOAD);
+  ASSERT_EQ(loads.size(), 3u);
+  const PxdCall& slow = loads[1].callThread == a.thread ? loads[1] : loads[2];
+  const PxdCall& fast = loads[1].callThread == b.thread ? loads[1] : loads[2];
+  ASSERT_EQ(slow.callThread, a.thread);
+  ASSERT_EQ(fast.callThread, b.thread);
+  EXPECT_FALSE(PxdBlockAlive(slow.result)) << "A's late result is dropped";
+  EXPECT_TRUE(PxdBlockAlive(fast.result)) << "B's thumbnail stays current";
+
+  HWND popup = Popup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(FindWindowExA(nullptr, popup, "ZoDibWndClass", nullptr), nullptr) << "one popup only";
+  EXPECT_EQ(GetWindowThreadProcessId(popup, nullptr), b.thread);
+  EXPECT_TRUE(IsWindowVisible(popup));
+  const RECT rc = WindowRect(popup);
+  EXPECT_EQ(rc.right - rc.left, 300);
+  EXPECT_EQ(rc.bottom - rc.top, 241);
+  EXPECT_EQ(PixelAt(10, 16 + 10), kPxdQuadrant[0]);
+  EXPECT_EQ(PixelAt(290, 16 + 215), kPxdQuadrant[3]);
+
+  a.Finish();
+  b.Finish();
+  ASSERT_TRUE(FreeLibrary(lib.dll));
+  frees->Forget();
+  for (const PxdCall& c : Calls(PXD_LOAD)) EXPECT_FALSE(PxdBlockAlive(c.result)) << c.path << " leaked";
+  EXPECT_EQ(g_doubleFrees, 0);
+}
+
+}  // namespace
