@@ -65,9 +65,17 @@ int ZO_API CountingFree(MemHandle h) {
   return r;
 }
 
+// A fault on any thread ends the test program with a failure code: under
+// Wine a thread's crash may otherwise end the process with code 0.
+LONG WINAPI FailOnFault(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 class Threads : public OverListView {
  protected:
   void SetUp() override {
+    SetUnhandledExceptionFilter(FailOnFault);
     OverListView::SetUp();
     InitializeCriticalSection(&g_freeLock);
     g_doubleFrees = 0;
@@ -171,6 +179,71 @@ TEST_F(Threads, SlowRequestOvertakenByAFastOneOnAnotherThread) {
   frees->Forget();
   for (const PxdCall& c : Calls(PXD_LOAD)) EXPECT_FALSE(PxdBlockAlive(c.result)) << c.path << " leaked";
   EXPECT_EQ(g_doubleFrees, 0);
+}
+
+// The popup's calls of DefWindowProcA pass through here; its last message,
+// WM_NCDESTROY, holds the calling thread inside the window procedure until
+// g_release is set.
+HANDLE g_parked;
+HANDLE g_release;
+HWND g_parkIn;
+WNDPROC g_realDefWindowProc;
+
+LRESULT CALLBACK ParkingDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCDESTROY && hwnd == g_parkIn) {
+    SetEvent(g_parked);
+    WaitForSingleObject(g_release, INFINITE);
+  }
+  return g_realDefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// The library is unloaded on one thread while another thread is inside the
+// popup's window procedure for the popup's last message, the window already
+// gone from the window list: the unload waits until that thread has left
+// the library's code, and the thread goes on afterwards.
+TEST_F(Threads, UnloadWaitsForAThreadInsideTheWindowProcedure) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  Folder t;
+  t.Start(lib, L"C:\\pics\\first.bmp");
+  SetEvent(t.go);
+  ASSERT_TRUE(PumpUntil([&] { return t.answered.load(); }, 5000));
+  HWND popup = Popup();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(GetWindowThreadProcessId(popup, nullptr), t.thread);
+
+  g_parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_parkIn = popup;
+  void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "DefWindowProcA"));
+  g_realDefWindowProc = reinterpret_cast<WNDPROC>(real);
+  ImportRedirect park(lib.dll, real, reinterpret_cast<void*>(&ParkingDefWindowProc));
+  ASSERT_TRUE(park.applied());
+  PostMessageA(popup, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(g_parked, 5000), WAIT_OBJECT_0) << "the thread is inside the procedure";
+  EXPECT_EQ(lib.canUnloadNow(), S_FALSE) << "a thread is inside the library";
+
+  // Released 300 ms into the unload by a thread that is already running (a
+  // thread starting now would wait for the loader lock the unload holds).
+  std::atomic<bool> running(false), released(false);
+  std::thread releaser([&] {
+    running = true;
+    Sleep(300);
+    released = true;
+    SetEvent(g_release);
+  });
+  while (!running) Sleep(1);
+  frees->Forget();  // the unload below takes the library's import tables with it
+  ASSERT_TRUE(FreeLibrary(lib.dll));
+  park.Forget();
+  EXPECT_TRUE(released) << "the unload returned while a thread was still inside the procedure";
+  releaser.join();
+  ASSERT_EQ(GetModuleHandleA("peektip.dll"), nullptr);
+
+  // The thread came back from the procedure and reads its messages.
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(popup); }, 3000));
+  t.Finish();
 }
 
 }  // namespace
