@@ -62,46 +62,52 @@ void ForwardToListView(HWND listView, POINT screen, WPARAM wParam, UINT msg, UIN
   if (second != 0) PostMessageA(listView, second, wParam, lParam);
 }
 
-// Paints under the tip-state lock, so that no other thread frees or
-// replaces the thumbnail meanwhile. Only the popup of the thread whose
-// request the thumbnail and its record belong to paints them: a popup that
-// another thread's request has just abandoned (and asked to close) paints
-// nothing rather than that request's picture.
+// The caption strip and the still bitmap, from the state; called under the
+// tip-state lock, so that no other thread frees or replaces the thumbnail
+// meanwhile.
+void PaintContent(HWND hwnd, HDC dc) {
+  const TipState& s = g_tipState;
+  char text[peektip::kCaptionBufferSize] = "";
+  RECT strip = {0, 0, kThumbBox, kCaptionHeight};
+  int length;
+  if (s.fAnimated) {
+    length = peektip::FormatCaption(text, s.dibInfo, true);
+  } else {
+    const BYTE* block = s.hThumbDib != 0 ? static_cast<const BYTE*>(ZoMemLock(s.hThumbDib)) : nullptr;
+    if (block != nullptr) {
+      const DibHeader* header = reinterpret_cast<const DibHeader*>(block);
+      const BYTE* rows = block + DIB_HEADER_SIZE + 4 * static_cast<size_t>(header->biClrUsed);
+      SetDIBitsToDevice(dc, 0, kCaptionHeight, header->biWidth, header->biHeight, 0, 0, 0, header->biHeight, rows,
+                        reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
+      strip.right = header->biWidth;
+      ZoMemUnlock(s.hThumbDib);
+    } else {
+      // The thumbnail cannot be locked: the caption strip alone, as wide as
+      // the popup.
+      RECT client;
+      GetClientRect(hwnd, &client);
+      strip.right = client.right;
+    }
+    length = peektip::FormatCaption(text, s.dibInfo, false);
+  }
+  FillRect(dc, &strip, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1)));
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColor = SetTextColor(dc, RGB(255, 255, 255));
+  DrawTextA(dc, text, length, &strip, DT_CENTER | DT_VCENTER);
+  SetTextColor(dc, oldColor);
+  SetBkMode(dc, oldMode);
+}
+
+// Only the popup of the thread whose request the thumbnail and its record
+// belong to paints them: a popup that another thread's request has just
+// abandoned (and asked to close) paints nothing rather than that request's
+// picture.
 void PaintPopup(HWND hwnd) {
-  TipState& s = g_tipState;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  TipStateLock lock;
-  if (s.dwOwnerThread == GetCurrentThreadId()) {
-    char text[peektip::kCaptionBufferSize] = "";
-    RECT strip = {0, 0, kThumbBox, kCaptionHeight};
-    int length;
-    if (s.fAnimated) {
-      length = peektip::FormatCaption(text, s.dibInfo, true);
-    } else {
-      const BYTE* block = s.hThumbDib != 0 ? static_cast<const BYTE*>(ZoMemLock(s.hThumbDib)) : nullptr;
-      if (block != nullptr) {
-        const DibHeader* header = reinterpret_cast<const DibHeader*>(block);
-        const BYTE* rows = block + DIB_HEADER_SIZE + 4 * static_cast<size_t>(header->biClrUsed);
-        SetDIBitsToDevice(dc, 0, kCaptionHeight, header->biWidth, header->biHeight, 0, 0, 0, header->biHeight,
-                          rows, reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
-        strip.right = header->biWidth;
-        ZoMemUnlock(s.hThumbDib);
-      } else {
-        // The thumbnail cannot be locked: the caption strip alone, as wide as
-        // the popup.
-        RECT client;
-        GetClientRect(hwnd, &client);
-        strip.right = client.right;
-      }
-      length = peektip::FormatCaption(text, s.dibInfo, false);
-    }
-    FillRect(dc, &strip, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1)));
-    const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColor = SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextA(dc, text, length, &strip, DT_CENTER | DT_VCENTER);
-    SetTextColor(dc, oldColor);
-    SetBkMode(dc, oldMode);
+  {
+    TipStateLock lock;
+    if (g_tipState.dwOwnerThread == GetCurrentThreadId()) PaintContent(hwnd, dc);
   }
   EndPaint(hwnd, &ps);
 }
@@ -139,7 +145,7 @@ bool CursorOrLetGo(POINT* pt) {
 // Works on the state in short locked steps around the calls that may wait
 // on another thread (the list view's messages) or on the image library;
 // each step first checks that no later request has started meanwhile.
-void ShowDibWnd(LONG request, const char* path) {
+void ShowDibWnd(DWORD request, const char* path) {
   TipState& s = g_tipState;
   SIZE size;
   bool animated;

@@ -7,7 +7,7 @@
 // which tip request number `request` has just stored; does nothing once a
 // later request has started. `path` is that request's file, played from
 // there when it is animated.
-void ShowDibWnd(LONG request, const char* path);
+void ShowDibWnd(DWORD request, const char* path);
 
 LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

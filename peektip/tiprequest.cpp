@@ -48,7 +48,7 @@ void HandleTipRequest() {
 
   char path[peektip::kPathSize];
   MemHandle old;
-  LONG request;
+  DWORD request;
   DibInfoRecord info;
   {
     TipStateLock lock;

@@ -31,7 +31,7 @@ struct TipState {
   LONG fClassRegistered;
   LONG fAnimated;     // the last load has frames: the image library plays it
   // Two folder windows may ask at once, each on its own thread.
-  LONG nRequests;       // loads started; a request whose number is no longer
+  DWORD nRequests;      // loads started; a request whose number is no longer
                         // the last one has been overtaken and shows nothing
   DWORD dwOwnerThread;  // the thread whose request hThumbDib, dibInfo and
                         // fAnimated belong to: only its popup paints them
