@@ -93,9 +93,13 @@ class Threads : public OverListView {
 
 // A worker as a folder window's thread: COM initialised, asks for one tip
 // when told, then keeps reading its messages (its popup lives as long as it
-// does) until told to end.
+// does) until told to end. Cleared, `pump` keeps it from reading them;
+// with `dismiss`, the worker then gives back the capture first, as when
+// the pointer leaves its popup.
 struct Folder {
+  bool dismiss = false;
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE pump = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<bool> answered{false};
   HRESULT hr = E_FAIL;
@@ -109,14 +113,18 @@ struct Folder {
       WaitForSingleObject(go, INFINITE);
       hr = RequestTip(lib, path);
       answered = true;
+      WaitForSingleObject(pump, INFINITE);
+      if (dismiss) ReleaseCapture();
       while (MsgWaitForMultipleObjects(1, &end, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) Pump(0);
       CoUninitialize();
     });
   }
   void Finish() {
+    SetEvent(pump);
     SetEvent(end);
     if (worker.joinable()) worker.join();
   }
+  ~Folder() { Finish(); }
 };
 
 // Thread A asks for a slow file; 150 ms later thread B asks for a small one
@@ -179,6 +187,49 @@ TEST_F(Threads, SlowRequestOvertakenByAFastOneOnAnotherThread) {
   frees->Forget();
   for (const PxdCall& c : Calls(PXD_LOAD)) EXPECT_FALSE(PxdBlockAlive(c.result)) << c.path << " leaked";
   EXPECT_EQ(g_doubleFrees, 0);
+}
+
+// Thread A's popup is up when thread B shows an animated file: B abandons
+// A's popup and plays in its own. When A's popup then loses the capture
+// (the pointer left it) and closes, the playback that B started goes on.
+TEST_F(Threads, AbandonedPopupLeavesTheNewerPlaybackAlone) {
+  Open(LVS_REPORT);
+  const POINT pt = lv->ItemPoint(0);
+  MoveTo(pt.x, pt.y);
+  // A's popup is tiny, so that the pointer can rest on another item beside
+  // it, on which B asks.
+  SetImage(StillImage(2, 1, 24, {2, 1, 24, 0}));
+  Folder a, b;
+  ResetEvent(a.pump);  // A reads no message until B has shown its file
+  a.dismiss = true;
+  a.Start(lib, L"C:\\pics\\still.bmp");
+  b.Start(lib, L"C:\\pics\\moving.gif");
+  SetEvent(a.go);
+  ASSERT_TRUE(PumpUntil([&] { return a.answered.load(); }, 5000));
+  HWND first = Popup();
+  ASSERT_NE(first, nullptr);
+
+  ASSERT_TRUE(IsWindowVisible(first));
+  PxdImage moving = StillImage(300, 240, 8, {100, 80, 8, 12});
+  SetImage(moving);
+  const POINT other = lv->ItemPoint(2);
+  MoveTo(other.x, other.y);
+  SetEvent(b.go);
+  ASSERT_TRUE(PumpUntil([&] { return b.answered.load(); }, 5000));
+  SetEvent(a.pump);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(first); }, 3000)) << "A closed its abandoned popup";
+  Pump(100);
+
+  auto calls = Calls();
+  size_t start = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].kind == PXD_START) start = i;
+  ASSERT_LT(start, calls.size());
+  EXPECT_EQ(calls[start].callThread, b.thread);
+  for (size_t i = start + 1; i < calls.size(); ++i)
+    EXPECT_NE(calls[i].kind, PXD_STOP) << "thread " << calls[i].callThread << " stopped B's playback";
+  a.Finish();
+  b.Finish();
 }
 
 // The popup's calls of DefWindowProcA pass through here; its last message,
