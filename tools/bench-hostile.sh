@@ -6,7 +6,7 @@
 # The files are small and declare huge pictures: a rotated TIFF and a
 # Deflate TIFF that only WIC reads, a progressive JPEG of 64250 x 64250,
 # animated GIFs of 16 and 256 frames of 4096 x 4096, FlashPix files of
-# 6144 x 6144 and 26000 x 26000.
+# 6144 x 6144 and 8192 x 8192 (a FlashPix file over the size cap is refused by the reader: fpxlib tests).
 #   bench-hostile.sh BINDIR WORKDIR [FPXTOOL]
 # BINDIR holds the libraries and bench_hostile.exe; FPXTOOL is the native
 # fpxtool that writes the FlashPix files (skipped without it).
@@ -40,7 +40,7 @@ PY
 cases=("still rotated-12000.tif" "still deflate-25000.tif" "still progressive-64250.jpg"
        "anim anim-16-4096.gif" "anim anim-256-4096.gif")
 if [ -n "$fpxtool" ] && [ -x "$fpxtool" ]; then
-  for side in 6144 26000; do
+  for side in 6144 8192; do
     [ -f "$files/fpx-$side.fpx" ] || "$fpxtool" make "$files/fpx-$side.fpx" $side $side >/dev/null || true
     [ -f "$files/fpx-$side.fpx" ] && cases+=("still fpx-$side.fpx")
   done
