@@ -71,7 +71,17 @@ std::vector<COLORREF> Watch(HWND w, POINT p, DWORD ms) {
   return seen;
 }
 
+// The tip loads the file as a still before it plays it, so the helper
+// process is running by then; a first start may take longer.
+void WarmUp() {
+  const DibLoadRequest box = Box(300, 300);
+  DibImageInfo info = {};
+  const MemHandle h = LoadDibFromFile(Sample("anim.gif").c_str(), &box, &info);
+  if (h) ZoMemFree(h);
+}
+
 TEST(PixloadAnimation, FramesFollowEachOtherAndLoopUntilStopped) {
+  WarmUp();
   HWND w = MakeWindow(100);
   Pump(100);
   ASSERT_NE(StartAnimation(w, Sample("anim.gif").c_str(), &kRequest), 0u);
