@@ -202,6 +202,20 @@ TEST(PixloadLoad, AnimatedGifGivesItsFirstFrameAndFrameCount) {
   ZoMemFree(h);
 }
 
+TEST(PixloadLoad, GifBlocksWithoutDelayShowAsOnePicture) {
+  const DibLoadRequest box = Box(300, 300);
+  DibImageInfo info = {};
+  const MemHandle h = LoadDibFromFile(Sample("blocks.gif").c_str(), &box, &info);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(info.dwWidth, 120u);
+  EXPECT_EQ(info.dwHeight, 80u);
+  EXPECT_EQ(info.wFrameCount, 0);  // a still: nothing to play
+  const Dib d = Read(h);
+  ExpectWellFormed(d, "blocks.gif");
+  ExpectQuadrants(d, 0, "blocks.gif");
+  ZoMemFree(h);
+}
+
 // Broken copies of every sample: cut short, cut to a header's worth, emptied,
 // garbage under the right name. None may crash; cut files give 0.
 TEST(PixloadLoad, BrokenFilesGiveZero) {
