@@ -6,7 +6,6 @@
 // and it ends when the library's process does.
 #include <windows.h>
 #include <objbase.h>
-#include <shellapi.h>
 #include <wchar.h>
 
 #include "channel.h"
@@ -65,16 +64,28 @@ int Run(const wchar_t* base, DWORD parentId) {
   return 0;
 }
 
+// The command line is "PROGRAM" CHANNEL PARENT-ID, as the library writes it
+// (read here without the shell's parser, whose library costs a start).
+bool ParseCommandLine(const wchar_t* line, wchar_t (&channel)[96], DWORD* parentId) {
+  if (*line++ != L'"') return false;
+  while (*line && *line != L'"') ++line;
+  if (*line++ != L'"' || *line++ != L' ') return false;
+  size_t n = 0;
+  while (*line && *line != L' ' && n + 1 < 96) channel[n++] = *line++;
+  channel[n] = 0;
+  if (n == 0 || *line++ != L' ') return false;
+  wchar_t* end = nullptr;
+  *parentId = DWORD(wcstoul(line, &end, 10));
+  return end != line && *end == 0;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndOnCrash);
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc != 3) return 2;
-  const DWORD parentId = DWORD(wcstoul(argv[2], nullptr, 10));
-  const int result = Run(argv[1], parentId);
-  LocalFree(argv);
-  return result;
+  wchar_t channel[96];
+  DWORD parentId = 0;
+  if (!ParseCommandLine(GetCommandLineW(), channel, &parentId)) return 2;
+  return Run(channel, parentId);
 }

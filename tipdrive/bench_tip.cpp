@@ -9,10 +9,15 @@
 //
 // Private memory is the committed private regions of the address space
 // (VirtualQuery), since Wine answers 0 for PrivateUsage; a watcher thread
-// samples it during one further tip of each file, outside the timed runs.
+// samples it during one further tip of each file, outside the timed runs,
+// together with the committed memory (PagefileUsage) of the image library's
+// helper processes, where the decoding happens. The first tip of the run
+// starts the helper: it is shown apart.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,18 +59,42 @@ uint64_t CommittedPrivateBytes() {
   return total;
 }
 
+// Committed bytes of the processes this one started (the helpers).
+uint64_t ChildrenCommittedBytes() {
+  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 pe = {};
+  pe.dwSize = sizeof pe;
+  uint64_t total = 0;
+  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe)) {
+    if (pe.th32ParentProcessID != GetCurrentProcessId()) continue;
+    const HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
+    if (!p) continue;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
+      total += std::max<uint64_t>(pmc.PrivateUsage, pmc.PagefileUsage);
+    CloseHandle(p);
+  }
+  CloseHandle(snap);
+  return total;
+}
+
 struct Watch {
   volatile LONG stop = 0;
   uint64_t peak = 0;
+  uint64_t helperPeak = 0;
 };
 
 DWORD WINAPI WatchThread(void* arg) {
   Watch* w = static_cast<Watch*>(arg);
-  while (!w->stop) {
+  for (int i = 0;; ++i) {
+    const bool last = w->stop != 0;
     w->peak = std::max(w->peak, CommittedPrivateBytes());
+    if (i % 4 == 0 || last) w->helperPeak = std::max(w->helperPeak, ChildrenCommittedBytes());
+    if (last) break;
     Sleep(1);
   }
-  w->peak = std::max(w->peak, CommittedPrivateBytes());
   return 0;
 }
 
@@ -104,8 +133,8 @@ int main(int argc, char** argv) {
 
   int status = 0;
   double jpegMedian = 0;
-  printf("%-34s %5s %9s %9s %9s %7s %10s  %s\n", "file", "runs", "min ms", "median", "max ms", "x jpeg",
-         "peak MiB", "popup");
+  printf("%-34s %5s %9s %9s %9s %9s %7s %10s %11s  %s\n", "file", "runs", "first ms", "min ms", "median", "max ms",
+         "x jpeg", "peak MiB", "helper MiB", "popup");
   for (int f = 2; f < argc; ++f) {
     const char* name = strrchr(argv[f], '\\') ? strrchr(argv[f], '\\') + 1 : argv[f];
     std::vector<double> ms;
@@ -121,6 +150,7 @@ int main(int argc, char** argv) {
       Pump(150);
       return tip.milliseconds;
     };
+    const double first = tipOnce();  // the run's first tip starts the helper
     for (int r = 0; r < runs; ++r) ms.push_back(tipOnce());
     // One more tip with the watcher running: the peak above the idle figure.
     Watch watch;
@@ -136,9 +166,9 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     if (strstr(name, ".jpg") && jpegMedian == 0) jpegMedian = median;
-    printf("%-34s %5d %9.1f %9.1f %9.1f %7.2f %10.1f  %s\n", name, runs, ms.front(), median, ms.back(),
-           jpegMedian > 0 ? median / jpegMedian : 0.0, t ? Mib(watch.peak - idle) : -1.0,
-           shown ? "placed" : "NOT SHOWN");
+    printf("%-34s %5d %9.1f %9.1f %9.1f %9.1f %7.2f %10.1f %11.1f  %s\n", name, runs, first, ms.front(), median,
+           ms.back(), jpegMedian > 0 ? median / jpegMedian : 0.0, t ? Mib(watch.peak - idle) : -1.0,
+           t ? Mib(watch.helperPeak) : -1.0, shown ? "placed" : "NOT SHOWN");
     fflush(stdout);
     if (!shown) status = 1;
   }

@@ -16,7 +16,7 @@ shared=${ZO_SHARED:-$top/../shared}
 runs=${ZO_TIP_RUNS:-5}
 winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 mkdir -p "$work/app" "$work/tips"
-for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipbench.exe; do
+for f in peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll tipbench.exe; do
   [ -f "$bin/$f" ] || { echo "bench-tip: $bin/$f is missing"; exit 1; }
   cp "$bin/$f" "$work/app/"
 done

@@ -25,7 +25,7 @@ winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 app="$out/app"
 rm -rf "$out/shots"
 mkdir -p "$app" "$out/shots"
-files="peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe"
+files="peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll tipview.exe tipdrive.exe"
 [ "${ZO_ROAD_INSTALLED:-0}" = 1 ] && files="tipview.exe tipdrive.exe"
 [ "${ZO_ROAD_HIGHMEM:-0}" = 1 ] && files="$files highmem.exe"
 for f in $files; do

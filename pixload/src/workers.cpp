@@ -53,10 +53,10 @@ bool OverMemoryLimit(HANDLE process) {
 }
 
 // The helper's temporary folder with what a killed helper left in it (a
-// plug-in's copy of the file it was reading).
-void RemoveTempFolder(const wchar_t* folder) {
+// plug-in's copy of the file it was reading); false if it is still there.
+bool RemoveTempFolder(const wchar_t* folder) {
   wchar_t pattern[MAX_PATH + 4];
-  if (swprintf(pattern, MAX_PATH + 4, L"%ls\\*", folder) < 0) return;
+  if (swprintf(pattern, MAX_PATH + 4, L"%ls\\*", folder) < 0) return false;
   WIN32_FIND_DATAW fd;
   const HANDLE find = FindFirstFileW(pattern, &fd);
   if (find != INVALID_HANDLE_VALUE) {
@@ -67,23 +67,24 @@ void RemoveTempFolder(const wchar_t* folder) {
     } while (FindNextFileW(find, &fd));
     FindClose(find);
   }
-  RemoveDirectoryW(folder);
+  return RemoveDirectoryW(folder) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // Ends the helper and frees everything of it.
 void Destroy(Worker* w) {
-  if (w->process) {
-    TerminateProcess(w->process, 1);
-    // Its files are closed once it has ended; ending takes milliseconds.
+  if (w->process) TerminateProcess(w->process, 1);
+  // An idle helper has no file open in its folder; one ended in the middle
+  // of a load may, until it has gone (which takes milliseconds).
+  if (w->temp[0] && !RemoveTempFolder(w->temp) && w->process) {
     WaitForSingleObject(w->process, 1000);
-    CloseHandle(w->process);
+    RemoveTempFolder(w->temp);
   }
+  if (w->process) CloseHandle(w->process);
   if (w->job) CloseHandle(w->job);
   if (w->view) UnmapViewOfFile(w->view);
   if (w->section) CloseHandle(w->section);
   if (w->requestEvent) CloseHandle(w->requestEvent);
   if (w->replyEvent) CloseHandle(w->replyEvent);
-  if (w->temp[0]) RemoveTempFolder(w->temp);
   delete w;
 }
 
@@ -165,7 +166,7 @@ Worker* Start() {
     PROCESS_INFORMATION pi = {};
     if (!HelperEnvironment(w->temp, env) ||
         !CreateProcessW(exe, command, nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), w->temp, &si,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &si,
                         &pi)) {
       Destroy(w);
       return nullptr;
