@@ -23,7 +23,8 @@ struct GifFile {
 
 // Reads the header and the first maxFrames frames; sink gets each composed
 // canvas (4 channels) with its frame's metadata and may stop the reading by
-// returning false. COM must be initialised on the thread.
+// returning false. Frames with no delay after them are composed with the
+// next and not given alone. COM must be initialised on the thread.
 bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
              const std::function<bool(const GifFrameInfo&, const Pixels&)>& sink);
 

@@ -135,7 +135,11 @@ bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
     QueryInt(meta.get(), L"/grctlext/TransparentColorIndex", transparentIndex);
     Pixels image;
     if (!FramePixels(factory.get(), frame.get(), transparent != 0, transparentIndex, image)) return i > 0;
-    if (!sink(info, canvas.Draw(info, image))) break;
+    const Pixels& composed = canvas.Draw(info, image);
+    // A frame with no delay after it makes one picture with the next (images
+    // with a colour table per block are written so): only the whole is shown.
+    if (info.delayCs == 0 && i + 1 < frames) continue;
+    if (!sink(info, composed)) break;
   }
   return true;
 }

@@ -32,6 +32,10 @@ convert -loop 0 -delay 10 -dispose none -size 40x30 xc:red -size 40x30 xc:lime \
 # The quadrants as four image blocks with no delay between them: one picture.
 convert -delay 0 -dispose none \( -size 60x40 xc:red -repage 120x80+0+0 \) \( -size 60x40 xc:lime -repage 120x80+60+0 \) \
         \( -size 60x40 xc:blue -repage 120x80+0+40 \) \( -size 60x40 xc:white -repage 120x80+60+40 \) blocks.gif
+# Played as two pictures: red with the blue square (no delay between them),
+# then lime; loops for ever.
+convert -loop 0 -dispose none -delay 0 -size 40x30 xc:red -delay 10 \( -size 10x10 xc:blue -repage 40x30+20+10 \) \
+        -size 40x30 xc:lime zerodelay.gif
 # Two frames played once (no loop extension... -loop 1 writes count 1).
 convert -loop 1 -delay 5 -size 40x30 xc:red -size 40x30 xc:blue once.gif
 # The quadrants as a camera stores them under each orientation (the stored
