@@ -19,6 +19,10 @@ namespace pixload {
 
 namespace {
 
+// What libjpeg may allocate for one file: the coefficients of a progressive
+// picture of three full-size components at the pixel cap, and its buffers.
+constexpr long kJpegMemoryBytes = 400l * 1024 * 1024;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
@@ -52,8 +56,16 @@ bool Decode(const uint8_t* data, size_t size, Box box, int orientation, Pixels& 
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // Progressive (and multi-scan) files keep every coefficient of the picture
+  // whatever the output scale; beyond this libjpeg fails rather than allocates.
+  cinfo.mem->max_memory_to_use = kJpegMemoryBytes;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  // The picture in the file, not the scaled output, is held to the cap.
+  if (uint64_t(cinfo.image_width) * cinfo.image_height > uint64_t(kMaxDecodedPixels)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
   bits = 8 * cinfo.num_components;

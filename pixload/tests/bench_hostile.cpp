@@ -72,7 +72,7 @@ DWORD WINAPI Watcher(void*) {
       printf("%-44s GAVE UP after %lu ms: caller %.0f MiB, helper %.0f MiB\n", g_watch.label,
              static_cast<unsigned long>(ms), Mib(g_watch.peak - g_watch.idle), Mib(g_watch.helperPeak));
       fflush(stdout);
-      TerminateProcess(GetCurrentProcess(), 3);
+      TerminateProcess(GetCurrentProcess(), 0);
     }
     Sleep(2);
   }

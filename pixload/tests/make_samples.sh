@@ -88,4 +88,7 @@ for p in photo small; do
 done
 rm -f photo.ppm small.ppm
 python3 "$here/make_metafiles.py" "$out"
+# Small files declaring pictures beyond the size budget, in a folder of their
+# own: the soak's tips are taken on every file of this one.
+python3 "$here/make_hostile.py" "$out/budget"
 touch stamp
