@@ -24,6 +24,9 @@ class RowDecoder {
   int channels = 0;       // 1 grey, 3 RGB, 4 RGBA
   int fileBitCount = 0;   // as Image::fileBitCount
   bool bottomUp = false;  // rows must be asked from the bottom row upwards
+  // How the rows are to be turned when shown: 1 (as stored) to 8, as the
+  // TIFF Orientation tag counts them. Rows are read as stored whatever it is.
+  int orientation = 1;
   // The rows that will be asked (wanted[y], y counted from the top), given
   // before the first ReadRow; decoders that must decode out of order keep
   // just these.

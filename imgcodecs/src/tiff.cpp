@@ -9,7 +9,7 @@
 // unseen: strips are independent, and reading them all would cost what
 // sampling saves. Other kinds
 // (Deflate, JPEG, CMYK, YCbCr, planar samples, associated alpha, bit-reversed
-// fill order, rotated pictures, BigTIFF) are Unsupported.
+// fill order, BigTIFF) are Unsupported.
 #include <string.h>
 
 #include <array>
@@ -184,7 +184,9 @@ class TiffRows : public RowDecoder {
     for (uint32_t i = 1; i < f[2].count && i < spp_; ++i)
       if (f[2].Get(t_, i) != bps_) return CodecStatus::Unsupported;
     if (compression_ != 1 && compression_ != 5 && compression_ != 32773) return CodecStatus::Unsupported;
-    if (fill != 1 || orientation != 1 || (planar != 1 && spp_ > 1)) return CodecStatus::Unsupported;
+    if (fill != 1 || (planar != 1 && spp_ > 1)) return CodecStatus::Unsupported;
+    // Rows are read as stored; the caller turns the picture.
+    this->orientation = orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
     if (predictor != 1 && !(predictor == 2 && bps_ == 8)) return CodecStatus::Unsupported;
     predictor_ = predictor == 2;
     if (uint64_t(w) * hgt > kMaxPixels) return CodecStatus::TooLarge;

@@ -37,7 +37,9 @@ bool GifFramesWithinBudget(const uint8_t* data, size_t size, uint64_t pixelBudge
 // Reads the header and the first maxFrames frames, and no more frames than
 // fit pixelBudget (decode what fits: those before it are played); sink gets
 // each composed canvas (4 channels) with its frame's metadata and may stop
-// the reading by returning false. COM must be initialised on the thread.
+// the reading by returning false. Frames with no delay after them are
+// composed with the next and not given alone. COM must be initialised on the
+// thread.
 bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
              const std::function<bool(const GifFrameInfo&, const Pixels&)>& sink,
              uint64_t pixelBudget = kMaxAnimationPixels);

@@ -186,15 +186,22 @@ bool ReadGif(const std::vector<uint8_t>& whole, int maxFrames, GifFile& file,
   const int frames = maxFrames < file.frameCount ? maxFrames : file.frameCount;
   const uint64_t screen = uint64_t(file.width) * uint64_t(file.height);
   uint64_t spent = 0;
+  // Frames composed but not yet given; given when the reading ends early.
+  const Pixels* held = nullptr;
+  GifFrameInfo heldInfo;
+  auto finish = [&](bool ok) {
+    if (held) sink(heldInfo, *held);
+    return ok;
+  };
   for (int i = 0; i < frames; ++i) {
     Com<IWICBitmapFrameDecode> frame;
     Com<IWICMetadataQueryReader> meta;
-    if (FAILED(decoder->GetFrame(UINT(i), frame.out()))) return i > 0;
+    if (FAILED(decoder->GetFrame(UINT(i), frame.out()))) return finish(i > 0);
     // The same budget on the frames as the decoder sizes them.
     UINT fw = 0, fh = 0;
-    if (FAILED(frame->GetSize(&fw, &fh))) return i > 0;
+    if (FAILED(frame->GetSize(&fw, &fh))) return finish(i > 0);
     const uint64_t cost = FrameCost(screen, fw, fh);
-    if (cost > pixelBudget - spent) return i > 0;
+    if (cost > pixelBudget - spent) return finish(i > 0);
     spent += cost;
     frame->GetMetadataQueryReader(meta.out());
     GifFrameInfo info;
@@ -206,8 +213,17 @@ bool ReadGif(const std::vector<uint8_t>& whole, int maxFrames, GifFile& file,
     QueryInt(meta.get(), L"/grctlext/TransparencyFlag", transparent);
     QueryInt(meta.get(), L"/grctlext/TransparentColorIndex", transparentIndex);
     Pixels image;
-    if (!FramePixels(factory.get(), frame.get(), transparent != 0, transparentIndex, image)) return i > 0;
-    if (!sink(info, canvas.Draw(info, image))) break;
+    if (!FramePixels(factory.get(), frame.get(), transparent != 0, transparentIndex, image)) return finish(i > 0);
+    const Pixels& composed = canvas.Draw(info, image);
+    // A frame with no delay after it makes one picture with the next (images
+    // with a colour table per block are written so): only the whole is shown.
+    if (info.delayCs == 0 && i + 1 < frames) {
+      held = &composed;
+      heldInfo = info;
+      continue;
+    }
+    held = nullptr;
+    if (!sink(info, composed)) break;
   }
   return true;
 }

@@ -7,10 +7,13 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <exif.h>
+
 #include "dib.h"
 #include "fileread.h"
 #include "jpegscale.h"
 #include "loaders.h"
+#include "orient.h"
 
 namespace pixload {
 
@@ -37,8 +40,10 @@ void OnOutput(j_common_ptr) {}
 
 // Decodes into out; false on any error. Kept free of objects with
 // destructors between setjmp and the end, as longjmp skips none of them here.
-bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, int& height, int& bits,
-            int& fitW, int& fitH) {
+// fitW x fitH: the fitted size as stored (as shown with orientation's turn
+// undone).
+bool Decode(const uint8_t* data, size_t size, Box box, int orientation, Pixels& out, int& width, int& height,
+            int& bits, int& fitW, int& fitH) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -66,7 +71,9 @@ bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, 
   bits = 8 * cinfo.num_components;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   const bool grey = cinfo.num_components == 1;
-  if (!FittedSize(width, height, box, grey ? 8 : 24, &fitW, &fitH)) {
+  const bool swap = SwapsAxes(orientation);
+  if (!FittedSize(swap ? height : width, swap ? width : height, box, grey ? 8 : 24, swap ? &fitH : &fitW,
+                  swap ? &fitW : &fitH)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -122,10 +129,15 @@ MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo
   MappedFile file;
   if (!file.Open(path)) return 0;  // at most kMaxFileBytes: fits libjpeg's unsigned long
   Pixels pixels;
+  // The camera's orientation: fitted as stored, then turned as shown.
+  const int orientation = imgcodecs::JpegExifOrientation(file.data(), file.size());
   int width = 0, height = 0, bits = 0, fw = 0, fh = 0;
-  if (!Decode(file.data(), file.size(), BoxOf(request), pixels, width, height, bits, fw, fh)) return 0;
-  FillInfo(info, uint32_t(width), uint32_t(height), bits, 0);
-  return BuildPackedDib(pixels, fw, fh);
+  if (!Decode(file.data(), file.size(), BoxOf(request), orientation, pixels, width, height, bits, fw, fh)) return 0;
+  int64_t shownW = 0, shownH = 0, shownFitW = 0, shownFitH = 0;
+  ShownSize(width, height, orientation, &shownW, &shownH);
+  ShownSize(fw, fh, orientation, &shownFitW, &shownFitH);
+  FillInfo(info, uint32_t(shownW), uint32_t(shownH), bits, 0);
+  return BuildPackedDib(pixels, int(shownFitW), int(shownFitH), orientation);
 }
 
 }  // namespace pixload

@@ -5,6 +5,7 @@
 #include "comscope.h"
 #include "dib.h"
 #include "fileread.h"
+#include "orient.h"
 #include "wic.h"
 
 namespace pixload {
@@ -38,6 +39,28 @@ bool IsGreyFormat(const GUID& f) {
   return IsEqualGUID(f, GUID_WICPixelFormatBlackWhite) || IsEqualGUID(f, GUID_WICPixelFormat2bppGray) ||
          IsEqualGUID(f, GUID_WICPixelFormat4bppGray) || IsEqualGUID(f, GUID_WICPixelFormat8bppGray) ||
          IsEqualGUID(f, GUID_WICPixelFormat16bppGray);
+}
+
+// The orientation the frame's metadata records (1 when none): by its
+// property name, or by its path in a JPEG's or a TIFF's first IFD.
+int WicOrientation(IWICBitmapFrameDecode* frame) {
+  Com<IWICMetadataQueryReader> reader;
+  if (FAILED(frame->GetMetadataQueryReader(reader.out())) || !reader) return 1;
+  static const wchar_t* const kNames[] = {L"System.Photo.Orientation", L"/app1/ifd/{ushort=274}",
+                                          L"/ifd/{ushort=274}"};
+  for (const wchar_t* name : kNames) {
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    int value = 0;
+    if (SUCCEEDED(reader->GetMetadataByName(name, &v))) {
+      if (v.vt == VT_UI2) value = v.uiVal;
+      else if (v.vt == VT_UI4) value = int(v.ulVal);
+      else if (v.vt == VT_UI1) value = v.bVal;
+    }
+    PropVariantClear(&v);
+    if (value >= 1 && value <= 8) return value;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -102,8 +125,13 @@ MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageI
     return 0;
   const bool grey = IsGreyFormat(format);
   const int bits = WicBitsPerPixel(factory.get(), format);
-  int fw = 0, fh = 0;
-  if (!FittedSize(w, h, BoxOf(request), grey ? 8 : 24, &fw, &fh)) return 0;
+  // Fitted as shown, scaled as stored (axes swapped for a quarter turn).
+  const int orientation = WicOrientation(frame.get());
+  int64_t shownW = 0, shownH = 0;
+  ShownSize(w, h, orientation, &shownW, &shownH);
+  int shownFitW = 0, shownFitH = 0;
+  if (!FittedSize(shownW, shownH, BoxOf(request), grey ? 8 : 24, &shownFitW, &shownFitH)) return 0;
+  const int fw = SwapsAxes(orientation) ? shownFitH : shownFitW, fh = SwapsAxes(orientation) ? shownFitW : shownFitH;
   const bool reduce = uint64_t(fw) * fh < uint64_t(w) * h && bits >= 8;
   // The frame's own size, before anything is decoded: the scaler in front of
   // it would otherwise hide a picture of any size behind a small output.
@@ -123,8 +151,8 @@ MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageI
   }
   Pixels pixels;
   if (!CopyWicPixels(factory.get(), source, grey, pixels)) return 0;
-  FillInfo(info, w, h, bits ? bits : grey ? 8 : 32, 0);
-  return BuildPackedDib(pixels, fw, fh);
+  FillInfo(info, uint32_t(shownW), uint32_t(shownH), bits ? bits : grey ? 8 : 32, 0);
+  return BuildPackedDib(pixels, shownFitW, shownFitH, orientation);
 }
 
 }  // namespace pixload

@@ -108,6 +108,31 @@ TEST(PixloadAnimation, FramesFollowEachOtherAndLoopUntilStopped) {
   DestroyWindow(w);
 }
 
+// zerodelay.gif: red, then the blue square with no delay between them, then
+// lime. The red frame never shows alone: the square and around it change
+// together.
+TEST(PixloadAnimation, FramesWithoutDelayPlayAsOnePicture) {
+  WarmUp();
+  HWND w = MakeWindow(100);
+  Pump(100);
+  ASSERT_NE(StartAnimation(w, Sample("zerodelay.gif").c_str(), &kRequest), 0u);
+  std::vector<COLORREF> square, outside;
+  const DWORD end = GetTickCount() + 1200;
+  while (int(end - GetTickCount()) > 0) {
+    Pump(5);
+    const COLORREF in = PixelAt(w, kInSquare), out = PixelAt(w, kOutside);
+    if (square.empty() || square.back() != in) square.push_back(in);
+    if (outside.empty() || outside.back() != out) outside.push_back(out);
+  }
+  StopAnimation();
+  EXPECT_EQ(std::count(square.begin(), square.end(), kRedPx), 0);
+  ASSERT_GE(square.size(), 4u);
+  EXPECT_EQ(std::vector<COLORREF>(square.begin(), square.begin() + 4),
+            (std::vector<COLORREF>{kBluePx, kLimePx, kBluePx, kLimePx}));
+  EXPECT_GT(std::count(outside.begin(), outside.end(), kRedPx), 1);
+  DestroyWindow(w);
+}
+
 TEST(PixloadAnimation, StopWithoutStartAndBadStartsAreHarmless) {
   StopAnimation();
   HWND w = MakeWindow(100);
