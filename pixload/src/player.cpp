@@ -171,6 +171,9 @@ uint32_t StartPlayback(HWND hwnd, const char* path, const PlaybackRequest* reque
   channel::Request r = {};
   const size_t length = strlen(path);
   if (length == 0 || length >= sizeof r.path) return 0;
+  // A path that names no file is refused at once, not after the helper.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
   std::unique_ptr<Playback> p(new (std::nothrow) Playback);
   if (!p) return 0;
   p->hwnd = hwnd;

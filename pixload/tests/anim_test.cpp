@@ -134,6 +134,7 @@ TEST(PixloadAnimation, FramesWithoutDelayPlayAsOnePicture) {
 }
 
 TEST(PixloadAnimation, StopWithoutStartAndBadStartsAreHarmless) {
+  WarmUp();  // a refusal comes within the start's wait
   StopAnimation();
   HWND w = MakeWindow(100);
   EXPECT_EQ(StartAnimation(nullptr, Sample("anim.gif").c_str(), &kRequest), 0u);
