@@ -10,6 +10,7 @@
 
 #include "fpxinfo.h"
 #include "fpxlib.h"
+#include "make.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
@@ -160,6 +161,7 @@ int usage() {
   fprintf(stderr,
           "usage: fpxtool info FILE\n"
           "       fpxtool convert FILE OUT.png|OUT.ppm [--level N]\n"
+          "       fpxtool make OUT.fpx WIDTH HEIGHT [QUALITY]   (a synthetic picture)\n"
           "levels count from 0 (smallest); the default is the full-size image.\n");
   return 2;
 }
@@ -177,6 +179,19 @@ int main(int argc, char** argv) {
       if (*end || level < 0) return usage();
     }
     return convert(argv[2], argv[3], level);
+  }
+  if ((argc == 5 || argc == 6) && strcmp(argv[1], "make") == 0) {
+    char* end;
+    const unsigned long w = strtoul(argv[3], &end, 10);
+    if (*end) return usage();
+    const unsigned long h = strtoul(argv[4], &end, 10);
+    if (*end) return usage();
+    long q = 90;
+    if (argc == 6) {
+      q = strtol(argv[5], &end, 10);
+      if (*end) return usage();
+    }
+    return make_picture(argv[2], uint32_t(w > 0xFFFFFFFFul ? 0 : w), uint32_t(h > 0xFFFFFFFFul ? 0 : h), int(q));
   }
   return usage();
 }

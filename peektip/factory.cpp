@@ -31,6 +31,9 @@ STDMETHODIMP ThumbnailTipFactory::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP_(ULONG) ThumbnailTipFactory::AddRef() { return InterlockedIncrement(&cRef_); }
 
 STDMETHODIMP_(ULONG) ThumbnailTipFactory::Release() {
+  // The last Release returns through this code after the object (and
+  // with it the library's last reason to stay) is gone.
+  const InsideLibrary inside;
   const LONG cRef = InterlockedDecrement(&cRef_);
   if (cRef == 0) delete this;
   return cRef;

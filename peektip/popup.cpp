@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "itemsview.h"
 #include "pixload.h"
 #include "server.h"
 #include "tiplogic.h"
@@ -13,10 +14,6 @@ using peektip::kThumbBox;
 namespace {
 
 const char kPopupClass[] = "ZoDibWndClass";
-
-// Threads inside DibWndProc at this moment: while one is, the library's
-// code is in use even if its window is already gone from the window list.
-LONG g_cInProcedure;
 
 // A window of this process whose class is our popup class of this module.
 bool IsOurPopup(HWND w) {
@@ -58,8 +55,7 @@ RECT MonitorBoundsAt(POINT pt) {
 
 // Posts msg (and then second, if any) to the list view at the cursor's
 // position mapped into its client area.
-void ForwardToListView(POINT screen, WPARAM wParam, UINT msg, UINT second) {
-  HWND listView = g_tipState.hwndListView;
+void ForwardToListView(HWND listView, POINT screen, WPARAM wParam, UINT msg, UINT second) {
   POINT pt = screen;
   MapWindowPoints(HWND_DESKTOP, listView, &pt, 1);
   const LPARAM lParam = peektip::PackPoint(pt);
@@ -67,10 +63,11 @@ void ForwardToListView(POINT screen, WPARAM wParam, UINT msg, UINT second) {
   if (second != 0) PostMessageA(listView, second, wParam, lParam);
 }
 
-void PaintPopup(HWND hwnd) {
-  TipState& s = g_tipState;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
+// The caption strip and the still bitmap, from the state; called under the
+// tip-state lock, so that no other thread frees or replaces the thumbnail
+// meanwhile.
+void PaintContent(HWND hwnd, HDC dc) {
+  const TipState& s = g_tipState;
   char text[peektip::kCaptionBufferSize] = "";
   RECT strip = {0, 0, kThumbBox, kCaptionHeight};
   int length;
@@ -81,8 +78,8 @@ void PaintPopup(HWND hwnd) {
     if (block != nullptr) {
       const DibHeader* header = reinterpret_cast<const DibHeader*>(block);
       const BYTE* rows = block + DIB_HEADER_SIZE + 4 * static_cast<size_t>(header->biClrUsed);
-      SetDIBitsToDevice(dc, 0, kCaptionHeight, header->biWidth, header->biHeight, 0, 0, 0, header->biHeight,
-                        rows, reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
+      SetDIBitsToDevice(dc, 0, kCaptionHeight, header->biWidth, header->biHeight, 0, 0, 0, header->biHeight, rows,
+                        reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
       strip.right = header->biWidth;
       ZoMemUnlock(s.hThumbDib);
     } else {
@@ -100,56 +97,112 @@ void PaintPopup(HWND hwnd) {
   DrawTextA(dc, text, length, &strip, DT_CENTER | DT_VCENTER);
   SetTextColor(dc, oldColor);
   SetBkMode(dc, oldMode);
+}
+
+// Only the popup of the thread whose request the thumbnail and its record
+// belong to paints them: a popup that another thread's request has just
+// abandoned (and asked to close) paints nothing rather than that request's
+// picture.
+void PaintPopup(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  {
+    TipStateLock lock;
+    if (g_tipState.dwOwnerThread == GetCurrentThreadId()) PaintContent(hwnd, dc);
+  }
   EndPaint(hwnd, &ps);
+}
+
+// What the mouse handling reads, taken under the lock in one step.
+struct MouseState {
+  LONG buttonDown;
+  RECT item;
+  RECT popup;
+  HWND listView;
+};
+
+MouseState ReadMouseState() {
+  TipStateLock lock;
+  const TipState& s = g_tipState;
+  return MouseState{s.fButtonDown, s.rcItem, s.rcPopup, s.hwndListView};
+}
+
+void SetButtonDown(LONG down) {
+  TipStateLock lock;
+  g_tipState.fButtonDown = down;
 }
 
 // The cursor's position for a mouse message; without one the popup lets go
 // of the capture (and hides), forgets a press and forwards nothing.
 bool CursorOrLetGo(POINT* pt) {
   if (GetCursorPos(pt)) return true;
-  g_tipState.fButtonDown = 0;
+  SetButtonDown(0);
   ReleaseCapture();
   return false;
 }
 
 }  // namespace
 
-void ShowDibWnd() {
+// Works on the state in short locked steps around the calls that may wait
+// on another thread (the list view's messages) or on the image library;
+// each step first checks that no later request has started meanwhile.
+void ShowDibWnd(DWORD request, const char* path) {
   TipState& s = g_tipState;
-  if (s.hThumbDib == 0) return;
-
   SIZE size;
-  if (s.fAnimated) {
-    // The image library plays the file from its path; the thumbnail has
-    // served its purpose.
-    size = peektip::PopupSize(true, DibHeader{});
-    ZoMemFree(s.hThumbDib);
-    s.hThumbDib = 0;
-  } else {
-    const DibHeader* header = static_cast<const DibHeader*>(ZoMemLock(s.hThumbDib));
-    if (header == nullptr) return;
-    size = peektip::PopupSize(false, *header);
-    ZoMemUnlock(s.hThumbDib);
-  }
+  bool animated;
+  MemHandle spent = 0;
+  HWND abandoned = nullptr;
+  HWND popup;
+  {
+    TipStateLock lock;
+    if (request != s.nRequests || s.hThumbDib == 0) return;
+    animated = s.fAnimated != 0;
+    if (animated) {
+      // The image library plays the file from its path; the thumbnail has
+      // served its purpose.
+      size = peektip::PopupSize(true, DibHeader{});
+      spent = s.hThumbDib;
+      s.hThumbDib = 0;
+    } else {
+      const DibHeader* header = static_cast<const DibHeader*>(ZoMemLock(s.hThumbDib));
+      if (header == nullptr) return;
+      size = peektip::PopupSize(false, *header);
+      ZoMemUnlock(s.hThumbDib);
+    }
 
-  if (!s.fClassRegistered) {
-    RegisterPopupClass();
-    s.fClassRegistered = 1;  // tried once only
+    if (!s.fClassRegistered) {
+      RegisterPopupClass();
+      s.fClassRegistered = 1;  // tried once only
+    }
+    // A handle whose window went with its thread (no WM_DESTROY then) may
+    // since name some other window.
+    if (s.hwndPopup != nullptr && !IsOurPopup(s.hwndPopup)) s.hwndPopup = nullptr;
+    // A popup of another thread cannot be placed, captured or destroyed from
+    // here: its own thread closes it when it next reads its messages.
+    if (s.hwndPopup != nullptr && GetWindowThreadProcessId(s.hwndPopup, nullptr) != GetCurrentThreadId()) {
+      s.fSkipShow = 0;
+      abandoned = s.hwndPopup;
+      s.hwndPopup = nullptr;
+    }
+    popup = s.hwndPopup;
   }
-  // A handle whose window went with its thread (no WM_DESTROY then) may
-  // since name some other window.
-  if (s.hwndPopup != nullptr && !IsOurPopup(s.hwndPopup)) s.hwndPopup = nullptr;
-  // A popup of another thread cannot be placed, captured or destroyed from
-  // here: its own thread closes it when it next reads its messages.
-  if (s.hwndPopup != nullptr && GetWindowThreadProcessId(s.hwndPopup, nullptr) != GetCurrentThreadId()) {
-    s.fSkipShow = 0;
-    PostMessageA(s.hwndPopup, WM_CLOSE, 0, 0);
-    s.hwndPopup = nullptr;
-  }
-  if (s.hwndPopup == nullptr) {
-    s.hwndPopup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, nullptr, WS_CHILD | WS_VISIBLE,
-                                  0, 0, 0, 0, GetDesktopWindow(), nullptr, g_hDllInstance, nullptr);
-    if (s.hwndPopup == nullptr) return;
+  if (spent != 0) ZoMemFree(spent);
+  if (abandoned != nullptr) PostMessageA(abandoned, WM_CLOSE, 0, 0);
+  if (popup == nullptr) {
+    popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0,
+                            0, GetDesktopWindow(), nullptr, g_hDllInstance, nullptr);
+    if (popup == nullptr) return;
+    bool kept;
+    {
+      TipStateLock lock;
+      kept = request == s.nRequests && s.hwndPopup == nullptr;
+      if (kept) s.hwndPopup = popup;
+    }
+    // Overtaken while creating: the later request shows its own popup.
+    if (!kept) {
+      DestroyWindow(popup);
+      return;
+    }
   }
 
   POINT pt;
@@ -159,42 +212,50 @@ void ShowDibWnd() {
   if (listView == nullptr || GetClassNameA(listView, className, sizeof className) <= 0) return;
   DWORD owner = 0;
   GetWindowThreadProcessId(listView, &owner);
-  if (!peektip::IsOwnListView(className, owner, GetCurrentProcessId())) return;
+  RECT item;
+  if (peektip::IsOwnListView(className, owner, GetCurrentProcessId())) {
+    LVHITTESTINFO hit = {};
+    hit.pt = pt;
+    MapWindowPoints(HWND_DESKTOP, listView, &hit.pt, 1);
+    hit.flags = LVHT_ONITEMICON | LVHT_ONITEMLABEL;
+    hit.iItem = -1;
+    SendMessageA(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if (hit.iItem == -1) return;
 
-  LVHITTESTINFO hit = {};
-  hit.pt = pt;
-  MapWindowPoints(HWND_DESKTOP, listView, &hit.pt, 1);
-  hit.flags = LVHT_ONITEMICON | LVHT_ONITEMLABEL;
-  hit.iItem = -1;
-  SendMessageA(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-  if (hit.iItem == -1) return;
-
-  RECT bounds = {};
-  bounds.left = LVIR_BOUNDS;
-  SendMessageA(listView, LVM_GETITEMRECT, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&bounds));
-  const LONG style = GetWindowLongA(listView, GWL_STYLE);
-  const int column0 = (style & 1) ? static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, 0, 0)) : 0;
-  RECT item = peektip::TrackedItemRect(bounds, style, column0);
-  if (IsRectEmpty(&item)) return;
-  MapWindowPoints(listView, HWND_DESKTOP, reinterpret_cast<POINT*>(&item), 2);
+    RECT bounds = {};
+    bounds.left = LVIR_BOUNDS;
+    SendMessageA(listView, LVM_GETITEMRECT, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&bounds));
+    const LONG style = GetWindowLongA(listView, GWL_STYLE);
+    const int column0 = (style & 1) ? static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, 0, 0)) : 0;
+    item = peektip::TrackedItemRect(bounds, style, column0);
+    if (IsRectEmpty(&item)) return;
+    MapWindowPoints(listView, HWND_DESKTOP, reinterpret_cast<POINT*>(&item), 2);
+  } else if (!ItemsViewItemAt(pt, listView, className, &item, &listView)) {
+    // Not an items view of this thread either, or nothing there is an item.
+    return;
+  }
 
   const POINT at = peektip::PlacePopup(pt, size, MonitorBoundsAt(pt));
-  s.hwndListView = listView;
-  s.rcItem = item;
-  s.rcPopup = RECT{at.x, at.y, at.x + size.cx, at.y + size.cy};
-  SetWindowPos(s.hwndPopup, HWND_TOPMOST, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE);
-  if (s.fSkipShow)
+  bool skipShow;
+  {
+    TipStateLock lock;
+    if (request != s.nRequests || s.hwndPopup != popup) return;
+    s.hwndListView = listView;
+    s.rcItem = item;
+    s.rcPopup = RECT{at.x, at.y, at.x + size.cx, at.y + size.cy};
+    skipShow = s.fSkipShow != 0;
     s.fSkipShow = 0;
-  else
-    ShowWindow(s.hwndPopup, SW_SHOW);
-  if (s.fAnimated) {
+  }
+  SetWindowPos(popup, HWND_TOPMOST, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE);
+  if (!skipShow) ShowWindow(popup, SW_SHOW);
+  if (animated) {
     PlaybackRequest playback = {1, 0, static_cast<uint16_t>(kCaptionHeight), static_cast<uint16_t>(kThumbBox),
                                 static_cast<uint16_t>(kThumbBox)};
-    StartAnimation(s.hwndPopup, s.szCurFile, &playback);
+    StartAnimation(popup, path, &playback);
   } else {
-    InvalidateRect(s.hwndPopup, nullptr, FALSE);
+    InvalidateRect(popup, nullptr, FALSE);
   }
-  SetCapture(s.hwndPopup);
+  SetCapture(popup);
 }
 
 namespace {
@@ -202,49 +263,73 @@ namespace {
 LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TipState& s = g_tipState;
   POINT pt;
+  MouseState m;
   switch (msg) {
-    case WM_DESTROY:
+    case WM_DESTROY: {
       // Only this window's own handle is forgotten: an abandoned popup that
       // its thread closes late must not take the current one's handle.
-      InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&s.hwndPopup), nullptr, hwnd);
+      TipStateLock lock;
+      if (s.hwndPopup == hwnd) s.hwndPopup = nullptr;
       return 0;
+    }
     case WM_PAINT:
       PaintPopup(hwnd);
       return 0;
     case WM_MOUSEMOVE:
       if (!CursorOrLetGo(&pt)) return 0;
-      if (s.fButtonDown)
-        ForwardToListView(pt, wParam, WM_LBUTTONDOWN, WM_MOUSEMOVE);
-      else if (!peektip::CursorKeepsPopup(pt, s.rcItem, s.rcPopup))
+      m = ReadMouseState();
+      if (m.buttonDown)
+        ForwardToListView(m.listView, pt, wParam, WM_LBUTTONDOWN, WM_MOUSEMOVE);
+      else if (!peektip::CursorKeepsPopup(pt, m.item, m.popup))
         ReleaseCapture();
       return 0;
     case WM_LBUTTONDOWN:
-      s.fButtonDown = 1;
+      SetButtonDown(1);
       return 0;
-    case WM_LBUTTONUP:
-      if (s.fButtonDown) {
+    case WM_LBUTTONUP: {
+      bool wasDown;
+      {
+        TipStateLock lock;
+        wasDown = s.fButtonDown != 0;
         s.fButtonDown = 0;
+      }
+      if (wasDown) {
         if (!CursorOrLetGo(&pt)) return 0;
-        if (peektip::PointInRect(s.rcItem, pt)) s.fSkipShow = 1;
-        ForwardToListView(pt, wParam, WM_LBUTTONDOWN, WM_LBUTTONUP);
+        HWND listView;
+        {
+          TipStateLock lock;
+          if (peektip::PointInRect(s.rcItem, pt)) s.fSkipShow = 1;
+          listView = s.hwndListView;
+        }
+        ForwardToListView(listView, pt, wParam, WM_LBUTTONDOWN, WM_LBUTTONUP);
       } else {
         ReleaseCapture();
       }
       return 0;
+    }
     case WM_LBUTTONDBLCLK:
-      s.fButtonDown = 1;
+      SetButtonDown(1);
       if (!CursorOrLetGo(&pt)) return 0;
-      ForwardToListView(pt, wParam, WM_LBUTTONDBLCLK, 0);
+      ForwardToListView(ReadMouseState().listView, pt, wParam, WM_LBUTTONDBLCLK, 0);
       return 0;
     case WM_RBUTTONDOWN:
       if (!CursorOrLetGo(&pt)) return 0;
       ReleaseCapture();
-      ForwardToListView(pt, wParam, WM_RBUTTONDOWN, 0);
+      ForwardToListView(ReadMouseState().listView, pt, wParam, WM_RBUTTONDOWN, 0);
       return 0;
-    case WM_CAPTURECHANGED:
-      if (s.fAnimated) StopAnimation();
+    case WM_CAPTURECHANGED: {
+      // Only the thread whose request is playing stops the playback: an
+      // abandoned popup of another thread losing its capture must not stop
+      // the animation that the newer request has started.
+      bool playing;
+      {
+        TipStateLock lock;
+        playing = s.fAnimated && s.dwOwnerThread == GetCurrentThreadId();
+      }
+      if (playing) StopAnimation();
       ShowWindow(hwnd, SW_HIDE);
       return 0;
+    }
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
@@ -253,13 +338,13 @@ LRESULT PopupProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT CALLBACK DibWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  InterlockedIncrement(&g_cInProcedure);
-  const LRESULT result = PopupProcedure(hwnd, msg, wParam, lParam);
-  InterlockedDecrement(&g_cInProcedure);
-  return result;
+  // Counts this thread as inside the library until the guard goes; the few
+  // instructions after that are waited out at unload (server.h).
+  const InsideLibrary inside;
+  return PopupProcedure(hwnd, msg, wParam, lParam);
 }
 
-bool PopupsAlive() { return InterlockedCompareExchange(&g_cInProcedure, 0, 0) != 0 || NextPopup(nullptr) != nullptr; }
+bool PopupsAlive() { return ThreadsInsideLibrary() || NextPopup(nullptr) != nullptr; }
 
 void RetirePopupsForUnload() {
   // Destroying a window takes it off the list, so the walk goes on from the

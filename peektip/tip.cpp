@@ -36,6 +36,9 @@ STDMETHODIMP ThumbnailTip::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP_(ULONG) ThumbnailTip::AddRef() { return InterlockedIncrement(&cRef_); }
 
 STDMETHODIMP_(ULONG) ThumbnailTip::Release() {
+  // The last Release returns through this code after the object (and
+  // with it the library's last reason to stay) is gone.
+  const InsideLibrary inside;
   const LONG cRef = InterlockedDecrement(&cRef_);
   if (cRef == 0) delete this;
   return cRef;
@@ -51,12 +54,14 @@ STDMETHODIMP ThumbnailTip::GetInfoFlags(DWORD*) { return E_NOTIMPL; }
 // The path goes into the process-wide state in the ANSI code page; a path
 // that cannot be converted whole (too long, or no path) leaves it empty.
 STDMETHODIMP ThumbnailTip::Load(LPCOLESTR pszFileName, DWORD) {
-  char* const cur = g_tipState.szCurFile;
+  char path[peektip::kPathSize];
   const int n = pszFileName == nullptr
                     ? 0
-                    : WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, cur, peektip::kPathSize, nullptr, nullptr);
-  if (n <= 0) cur[0] = 0;
-  cur[peektip::kPathSize - 1] = 0;
+                    : WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, path, peektip::kPathSize, nullptr, nullptr);
+  if (n <= 0) path[0] = 0;
+  path[peektip::kPathSize - 1] = 0;
+  TipStateLock lock;
+  lstrcpyA(g_tipState.szCurFile, path);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "counters.h"
 
+#include <tlhelp32.h>
 #include <winternl.h>
 
 namespace soak {
@@ -54,7 +55,8 @@ BOOL CALLBACK OnTop(HWND w, LPARAM p) {
 
 const char* CounterName(int c) {
   static const char* const names[kCounterCount] = {"gdi",    "windows", "handles", "heap_bytes", "heap_blocks",
-                                                   "commit", "free_tls", "fpx_tmp", "popups"};
+                                                   "commit", "free_tls", "temp_files", "popups",
+                                                   "children"};
   return c >= 0 && c < kCounterCount ? names[c] : "?";
 }
 
@@ -69,6 +71,7 @@ int64_t CounterValue(const Counters& s, int c) {
     case kFreeTls: return s.freeTls;
     case kTempFiles: return s.tempFiles;
     case kPopups: return s.popups;
+    case kChildren: return s.children;
     default: return 0;
   }
 }
@@ -154,6 +157,18 @@ int64_t CountTempFiles(const char* pattern) {
   return count;
 }
 
+int64_t CountChildProcesses() {
+  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 pe = {};
+  pe.dwSize = sizeof pe;
+  int64_t n = 0;
+  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe))
+    if (pe.th32ParentProcessID == GetCurrentProcessId() && pe.th32ProcessID != GetCurrentProcessId()) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
 Counters Sample() {
   Counters s = {};
   s.gdiObjects = CountGdiObjects();
@@ -162,8 +177,9 @@ Counters Sample() {
   CountHeap(&s.heapBytes, &s.heapBlocks);
   s.privateCommit = CountPrivateCommit();
   s.freeTls = CountFreeTlsIndexes();
-  s.tempFiles = CountTempFiles();
+  s.tempFiles = CountTempFiles() + CountTempFiles("pixload-*");
   s.popups = CountWindows("ZoDibWndClass");
+  s.children = CountChildProcesses();
   return s;
 }
 

@@ -19,11 +19,15 @@ struct Counters {
   int64_t heapBlocks;     // busy blocks of every heap
   int64_t privateCommit;  // committed private bytes
   int64_t freeTls;        // TLS indexes TlsAlloc can still give
-  int64_t tempFiles;      // fpx*.tmp in the temporary folder
+  int64_t tempFiles;      // fpx*.tmp and the helpers' pixload-* folders in the temporary folder
   int64_t popups;         // windows of the popup class in this process
+  int64_t children;       // running processes started by this one (the image library's helpers)
 };
 
-enum Counter { kGdi, kWindows, kHandles, kHeapBytes, kHeapBlocks, kCommit, kFreeTls, kTempFiles, kPopups, kCounterCount };
+enum Counter {
+  kGdi, kWindows, kHandles, kHeapBytes, kHeapBlocks, kCommit, kFreeTls, kTempFiles, kPopups, kChildren,
+  kCounterCount
+};
 
 const char* CounterName(int c);
 int64_t CounterValue(const Counters& s, int c);
@@ -35,6 +39,7 @@ void CountHeap(int64_t* bytes, int64_t* blocks);
 int64_t CountPrivateCommit();
 int64_t CountFreeTlsIndexes();
 int64_t CountTempFiles(const char* pattern = "fpx*.tmp");
+int64_t CountChildProcesses();
 
 Counters Sample();
 

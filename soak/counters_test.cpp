@@ -24,6 +24,7 @@ void RegisterPopupClass() {
 
 TEST(SoakCounters, EachMovesWithALeakOfItsKind) {
   char tempFile[MAX_PATH] = "";
+  PROCESS_INFORMATION child = {};
   const Leak leaks[] = {
       {soak::kGdi, 100, [] { for (int i = 0; i < 100; ++i) CreateSolidBrush(RGB(i, 0, 0)); }},
       {soak::kWindows, 10,
@@ -46,6 +47,14 @@ TEST(SoakCounters, EachMovesWithALeakOfItsKind) {
          RegisterPopupClass();
          CreateWindowExA(0, "ZoDibWndClass", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
        }},
+      {soak::kChildren, 1,
+       [&child] {
+         char exe[MAX_PATH];
+         GetModuleFileNameA(nullptr, exe, MAX_PATH);
+         STARTUPINFOA si = {};
+         si.cb = sizeof si;
+         CreateProcessA(exe, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &child);
+       }},
   };
   for (const Leak& leak : leaks) {
     const soak::Counters before = soak::Sample();
@@ -57,8 +66,12 @@ TEST(SoakCounters, EachMovesWithALeakOfItsKind) {
     else
       EXPECT_GE(moved, leak.atLeast) << soak::CounterName(leak.counter);
   }
-  // The temporary file is not left behind.
+  // The temporary file and the child process are not left behind.
   EXPECT_TRUE(DeleteFileA(tempFile));
+  ASSERT_NE(child.hProcess, nullptr);
+  TerminateProcess(child.hProcess, 0);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
 }
 
 }  // namespace

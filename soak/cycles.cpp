@@ -4,9 +4,11 @@
 // fails when any of them moved beyond a small allowance.
 //   soak_cycles FOLDER PICTURE.fpx [--cycles N] [--tip-cycles N] [--step S] [--also PICTURE] [mode ...]
 // FOLDER holds the shipped libraries; modes: handlebank flashread pixload
-// peektip com com-tip (all by default). com-tip, a thread per cycle with a
-// popup on it, runs --tip-cycles cycles (default: --cycles). The pixload
-// mode loads each --also picture too (a big PNG inflates on a worker thread).
+// peektip com com-tip (all by default). The modes whose cycles start a
+// process or a thread, pixload (each load of a new library starts its helper
+// process) and com-tip (a thread per cycle with a popup on it), run
+// --tip-cycles cycles (default: --cycles). The pixload mode loads each --also
+// picture too.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
   for (const Mode& mode : kModes) {
     bool run = wanted.empty();
     for (const std::string& w : wanted) run = run || w == mode.name;
-    const int n = mode.cycle == CycleComTip ? tipCycles : cycles;
+    const int n = mode.cycle == CycleComTip || mode.cycle == CyclePixload ? tipCycles : cycles;
     if (run && !RunMode(mode, n, step)) ok = false;
   }
   {

@@ -2,17 +2,24 @@
 // GetInfoTip to its return, by which time the popup has been placed — for
 // each file named, with the pointer resting on a list-view item, and the
 // peak private memory the process commits during a tip, above its idle
-// figure. The files' handler is found in the registry, as the folder view
-// finds it.
+// figure. The first file is measured once more with the pointer on an item of
+// the stand-in for the items view of today's folder windows, where the popup
+// finds the item through accessibility instead of list-view messages. The
+// files' handler is found in the registry, as the folder view finds it.
 //
 //   bench_tip.exe RUNS FILE...
 //
 // Private memory is the committed private regions of the address space
 // (VirtualQuery), since Wine answers 0 for PrivateUsage; a watcher thread
-// samples it during one further tip of each file, outside the timed runs.
+// samples it during one further tip of each file, outside the timed runs,
+// together with the committed memory (PagefileUsage) of the image library's
+// helper processes, where the decoding happens. The first tip of the run
+// starts the helper: it is shown apart.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "infotip.h"
+#include "itemspane.h"
 
 namespace {
 
@@ -54,18 +62,42 @@ uint64_t CommittedPrivateBytes() {
   return total;
 }
 
+// Committed bytes of the processes this one started (the helpers).
+uint64_t ChildrenCommittedBytes() {
+  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 pe = {};
+  pe.dwSize = sizeof pe;
+  uint64_t total = 0;
+  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe)) {
+    if (pe.th32ParentProcessID != GetCurrentProcessId()) continue;
+    const HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
+    if (!p) continue;
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
+      total += std::max<uint64_t>(pmc.PrivateUsage, pmc.PagefileUsage);
+    CloseHandle(p);
+  }
+  CloseHandle(snap);
+  return total;
+}
+
 struct Watch {
   volatile LONG stop = 0;
   uint64_t peak = 0;
+  uint64_t helperPeak = 0;
 };
 
 DWORD WINAPI WatchThread(void* arg) {
   Watch* w = static_cast<Watch*>(arg);
-  while (!w->stop) {
+  for (int i = 0;; ++i) {
+    const bool last = w->stop != 0;
     w->peak = std::max(w->peak, CommittedPrivateBytes());
+    if (i % 4 == 0 || last) w->helperPeak = std::max(w->helperPeak, ChildrenCommittedBytes());
+    if (last) break;
     Sleep(1);
   }
-  w->peak = std::max(w->peak, CommittedPrivateBytes());
   return 0;
 }
 
@@ -99,15 +131,38 @@ int main(int argc, char** argv) {
   RECT rc = {};
   rc.left = LVIR_BOUNDS;
   SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
-  POINT on = {rc.left + 10, (rc.top + rc.bottom) / 2};
-  ClientToScreen(list, &on);
+  POINT onList = {rc.left + 10, (rc.top + rc.bottom) / 2};
+  ClientToScreen(list, &onList);
+
+  // The items view beside the list view, with one item under a group header.
+  HWND host = CreateWindowExA(0, "STATIC", "bench items", WS_POPUP | WS_VISIBLE, 550, 100, 400, 300, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  ItemsPane items;
+  items.Create(host, RECT{0, 0, 400, 300}, PaneOptions());
+  items.SetEntries(ItemsPane::Rows({"the file"}, "Files", 400, 22));
+  Pump(300);
+  const RECT itemRect = items.EntryScreenRect(1);
+  const POINT onItems = {itemRect.left + 30, (itemRect.top + itemRect.bottom) / 2};
+
+  // Every file over the list view, then the first over the items view.
+  struct Run {
+    const char* path;
+    POINT on;
+    bool itemsView;
+  };
+  std::vector<Run> plan;
+  for (int f = 2; f < argc; ++f) plan.push_back(Run{argv[f], onList, false});
+  plan.push_back(Run{argv[2], onItems, true});
 
   int status = 0;
   double jpegMedian = 0;
-  printf("%-34s %5s %9s %9s %9s %7s %10s  %s\n", "file", "runs", "min ms", "median", "max ms", "x jpeg",
-         "peak MiB", "popup");
-  for (int f = 2; f < argc; ++f) {
-    const char* name = strrchr(argv[f], '\\') ? strrchr(argv[f], '\\') + 1 : argv[f];
+  printf("%-34s %5s %9s %9s %9s %9s %7s %10s %11s  %s\n", "file", "runs", "first ms", "min ms", "median", "max ms",
+         "x jpeg", "peak MiB", "helper MiB", "popup");
+  for (const Run& run : plan) {
+    const char* base = strrchr(run.path, '\\') ? strrchr(run.path, '\\') + 1 : run.path;
+    const std::string label = std::string(base) + (run.itemsView ? " (items view)" : "");
+    const char* name = label.c_str();
+    const POINT on = run.on;
     std::vector<double> ms;
     bool shown = true;
     auto tipOnce = [&]() {
@@ -115,12 +170,13 @@ int main(int argc, char** argv) {
       Pump(100);
       SetCursorPos(on.x, on.y);
       Pump(50);
-      const TipResult tip = RequestInfoTip(argv[f]);
+      const TipResult tip = RequestInfoTip(run.path);
       shown = shown && VisiblePopup() != nullptr;
       SetCursorPos(600, 600);
       Pump(150);
       return tip.milliseconds;
     };
+    const double first = tipOnce();  // the run's first tip starts the helper
     for (int r = 0; r < runs; ++r) ms.push_back(tipOnce());
     // One more tip with the watcher running: the peak above the idle figure.
     Watch watch;
@@ -136,13 +192,14 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     if (strstr(name, ".jpg") && jpegMedian == 0) jpegMedian = median;
-    printf("%-34s %5d %9.1f %9.1f %9.1f %7.2f %10.1f  %s\n", name, runs, ms.front(), median, ms.back(),
-           jpegMedian > 0 ? median / jpegMedian : 0.0, t ? Mib(watch.peak - idle) : -1.0,
-           shown ? "placed" : "NOT SHOWN");
+    printf("%-34s %5d %9.1f %9.1f %9.1f %9.1f %7.2f %10.1f %11.1f  %s\n", name, runs, first, ms.front(), median,
+           ms.back(), jpegMedian > 0 ? median / jpegMedian : 0.0, t ? Mib(watch.peak - idle) : -1.0,
+           t ? Mib(watch.helperPeak) : -1.0, shown ? "placed" : "NOT SHOWN");
     fflush(stdout);
     if (!shown) status = 1;
   }
   DestroyWindow(list);
+  DestroyWindow(host);
   CoUninitialize();
   return status;
 }

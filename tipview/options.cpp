@@ -3,7 +3,7 @@
 #include <cstring>
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-  const char* usage = "usage: tipview FOLDER [icon|report|list] [--layout FILE] [--log FILE]";
+  const char* usage = "usage: tipview FOLDER [icon|report|list|items] [--layout FILE] [--log FILE]";
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!strcmp(a, "--layout") && i + 1 < argc) {
@@ -16,6 +16,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->view = View::Report;
     } else if (!strcmp(a, "list")) {
       options->view = View::List;
+    } else if (!strcmp(a, "items")) {
+      options->view = View::Items;
     } else if (a[0] != '-' && options->folder.empty()) {
       options->folder = a;
     } else {

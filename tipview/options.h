@@ -2,7 +2,9 @@
 #pragma once
 #include <string>
 
-enum class View { Icon, Report, List };
+// Items: the folder in a stand-in for the items view of today's folder
+// windows instead of a list view.
+enum class View { Icon, Report, List, Items };
 
 struct Options {
   std::string folder;
@@ -11,5 +13,5 @@ struct Options {
   std::string logFile;     // append a line per tip request here
 };
 
-// FOLDER [icon|report|list] [--layout FILE] [--log FILE]
+// FOLDER [icon|report|list|items] [--layout FILE] [--log FILE]
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);

@@ -1,11 +1,14 @@
 // tipview: a small shell-like host. It lists a folder's files in a
-// SysListView32 and, when the mouse rests on an item, asks the item's
+// SysListView32 (or, with `items`, in a stand-in for the items view of
+// today's folder windows: a "DirectUIHWND" inside a "SHELLDLL_DefView" that
+// draws its rows itself and serves them through accessibility, under a
+// group header) and, when the mouse rests on an item, asks the item's
 // registered info-tip handler for a tip exactly as a folder view does:
 // HKCR\<ext>\ShellEx\{IQueryInfo} -> in-process COM object ->
 // IPersistFile::Load -> IQueryInfo::GetInfoTip. Any text it returns is
 // shown as an ordinary tooltip.
 //
-//   tipview.exe FOLDER [icon|report|list] [--layout FILE] [--log FILE]
+//   tipview.exe FOLDER [icon|report|list|items] [--layout FILE] [--log FILE]
 //
 // --layout writes each item's name and screen rectangle once the window is
 // up, and again whenever the main window is sent kShowItemMessage (wParam:
@@ -20,6 +23,7 @@
 
 #include "folder.h"
 #include "infotip.h"
+#include "itemspane.h"
 #include "options.h"
 
 namespace {
@@ -33,6 +37,7 @@ struct App {
   std::vector<std::string> files;
   HWND main = nullptr;
   HWND list = nullptr;
+  ItemsPane items;  // the items view, when shown instead of the list
   HWND tooltip = nullptr;
   WNDPROC listProc = nullptr;
   int hoverItem = -1;  // the item whose tip was last asked for, until the mouse leaves it
@@ -84,34 +89,53 @@ int ItemAt(HWND list, LPARAM lParam) {
   return static_cast<int>(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
 }
 
-// The list view's own messages, watched for the mouse resting on an item.
-LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+// The mouse over an item view: `item` is the file under it, or -1.
+void OnPointer(HWND hwnd, UINT msg, int item) {
   switch (msg) {
-    case WM_MOUSEMOVE: {
-      const int item = ItemAt(hwnd, lParam);
+    case WM_MOUSEMOVE:
       if (item != g_app.hoverItem) {
         if (g_app.hoverItem >= 0) HideTextTip();
         g_app.hoverItem = -1;
       }
       TrackHover(hwnd);
       break;
-    }
-    case WM_MOUSEHOVER: {
-      const int item = ItemAt(hwnd, lParam);
+    case WM_MOUSEHOVER:
       if (item >= 0 && item != g_app.hoverItem && item < static_cast<int>(g_app.files.size())) {
         g_app.hoverItem = item;
         AskForTip(item);
       }
       break;
-    }
     case WM_MOUSELEAVE:
     case WM_CAPTURECHANGED:
-      // The mouse left the list view (or a tip's popup took the mouse): the
-      // next rest on any item asks again.
+      // The mouse left the view (or a tip's popup took the mouse): the next
+      // rest on any item asks again.
       g_app.hoverItem = -1;
       break;
   }
+}
+
+// The list view's own messages, watched for the mouse resting on an item.
+LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_MOUSEMOVE || msg == WM_MOUSEHOVER || msg == WM_MOUSELEAVE || msg == WM_CAPTURECHANGED)
+    OnPointer(hwnd, msg, msg == WM_MOUSEMOVE || msg == WM_MOUSEHOVER ? ItemAt(hwnd, lParam) : -1);
   return CallWindowProcA(g_app.listProc, hwnd, msg, wParam, lParam);
+}
+
+// The items view: entry 0 is the group header, entry i + 1 file i.
+void CreateItems(HWND parent) {
+  RECT rc;
+  GetClientRect(parent, &rc);
+  g_app.items.Create(parent, rc, PaneOptions());
+  g_app.items.SetEntries(ItemsPane::Rows(g_app.files, "Files", rc.right, 22));
+  g_app.items.onMouse = [](UINT msg, WPARAM, LPARAM lParam) {
+    int item = -1;
+    if (msg == WM_MOUSEMOVE || msg == WM_MOUSEHOVER) {
+      const POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      item = g_app.items.EntryAt(pt) - 1;
+    }
+    OnPointer(g_app.items.view(), msg, item);
+    return false;
+  };
 }
 
 HIMAGELIST MakeImageList(int size) {
@@ -120,7 +144,27 @@ HIMAGELIST MakeImageList(int size) {
   return list;
 }
 
+void CreateListView(HWND parent);
+
 void CreateList(HWND parent) {
+  if (g_app.options.view == View::Items) {
+    CreateItems(parent);
+  } else {
+    CreateListView(parent);
+  }
+  g_app.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                  0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  TOOLINFOW ti = {};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  ti.hwnd = parent;
+  ti.uId = 1;
+  ti.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(g_app.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(g_app.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
+}
+
+void CreateListView(HWND parent) {
   RECT rc;
   GetClientRect(parent, &rc);
   DWORD style = WS_CHILD | WS_VISIBLE | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_SINGLESEL;
@@ -155,22 +199,16 @@ void CreateList(HWND parent) {
   }
   g_app.listProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(g_app.list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc)));
-
-  g_app.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                  0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-  TOOLINFOW ti = {};
-  ti.cbSize = sizeof ti;
-  ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-  ti.hwnd = parent;
-  ti.uId = 1;
-  ti.lpszText = const_cast<wchar_t*>(L"");
-  SendMessageW(g_app.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-  SendMessageW(g_app.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
 }
 
 void WriteLayout() {
   std::vector<ItemRect> items;
   for (size_t i = 0; i < g_app.files.size(); ++i) {
+    if (g_app.options.view == View::Items) {
+      const RECT rc = g_app.items.EntryScreenRect(static_cast<int>(i) + 1);
+      items.push_back({g_app.files[i], rc.left, rc.top, rc.right, rc.bottom});
+      continue;
+    }
     RECT rc = {};
     rc.left = LVIR_BOUNDS;
     SendMessageA(g_app.list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc));
@@ -189,11 +227,16 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SIZE:
       if (g_app.list) MoveWindow(g_app.list, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      if (g_app.items.view()) g_app.items.Move(RECT{0, 0, LOWORD(lParam), HIWORD(lParam)});
       return 0;
     case kShowItemMessage:
       if (wParam >= g_app.files.size() || g_app.options.layoutFile.empty()) return 0;
-      SendMessageA(g_app.list, LVM_ENSUREVISIBLE, wParam, FALSE);
-      UpdateWindow(g_app.list);
+      if (g_app.list) {
+        SendMessageA(g_app.list, LVM_ENSUREVISIBLE, wParam, FALSE);
+        UpdateWindow(g_app.list);
+      } else {
+        g_app.items.EnsureVisible(static_cast<int>(wParam) + 1);
+      }
       WriteLayout();
       return 1;
     case WM_TIMER:

@@ -3,10 +3,12 @@
 # peak private memory of the process during a tip, inside a Wine session, with
 # the extension registered from an app folder. Files: a 12-megapixel photo in
 # every raster format (8-bit RGB; paletted GIF, BMP and PCX; raw and RLE
-# variants where a format has both; an interlaced PNG), the 4000 x 3000
+# variants where a format has both; an interlaced PNG; a JPEG stored turned,
+# with EXIF orientation 6), the 4000 x 3000
 # FlashPix fixture, and the 64-megapixel size cap (8192 x 8192) of each format
-# that reaches it. The ratio column is against the 12-megapixel JPEG of the
-# same run.
+# that reaches it; and the 12-megapixel JPEG once more with the pointer on an
+# item of the stand-in for the items view of today's folder windows. The
+# ratio column is against the 12-megapixel JPEG of the same run.
 #   bench-tip.sh BINDIR WORKDIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,7 @@ shared=${ZO_SHARED:-$top/../shared}
 runs=${ZO_TIP_RUNS:-5}
 winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 mkdir -p "$work/app" "$work/tips"
-for f in peektip.dll pixload.dll handlebank.dll flashread.rll tipbench.exe; do
+for f in peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll tipbench.exe; do
   [ -f "$bin/$f" ] || { echo "bench-tip: $bin/$f is missing"; exit 1; }
   cp "$bin/$f" "$work/app/"
 done
@@ -39,11 +41,18 @@ for entry in "${set64[@]}"; do
   n=${entry%%:*} o=${entry#*:}; out="$work/tips/64mp-$n"
   [ -f "$out" ] || convert "$src64" ${o% *} "${o##* }:$out"
 done
+# The photo as a camera held upright stores it: turned, with EXIF orientation 6.
+if [ ! -f "$work/tips/12mp-orient6.jpg" ]; then
+  convert "$src12" -rotate -90 -quality 90 "$work/tips/stored6.jpg"
+  python3 "$top/pixload/tests/exif_orient.py" "$work/tips/stored6.jpg" "$work/tips/12mp-orient6.jpg" 6
+  rm "$work/tips/stored6.jpg"
+fi
 cp "$shared/fixtures/fpx/rgb_4000x3000_jpeg90_tex.fpx" "$work/tips/12mp-texture.fpx"
 chmod u+w "$work/tips/12mp-texture.fpx"
 
 files=("$work/tips/12mp-rgb.jpg" "$work/tips/12mp-texture.fpx")
 for entry in "${set12[@]:1}"; do files+=("$work/tips/12mp-${entry%%:*}"); done
+files+=("$work/tips/12mp-orient6.jpg")
 for entry in "${set64[@]}"; do files+=("$work/tips/64mp-${entry%%:*}"); done
 args=()
 for f in "${files[@]}"; do args+=("$(winpath "$f")"); done

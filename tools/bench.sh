@@ -27,4 +27,9 @@ if [ -f "$ZO_BUILD/win64/bin/tipbench.exe" ]; then
   echo "== tip latency (Wine, x86_64 build)"
   bash "$top/tools/wine-session.sh" bash "$top/tools/bench-tip.sh" "$ZO_BUILD/win64/bin" "$ZO_BUILD/bench" || status=1
 fi
+if [ -f "$ZO_BUILD/win64/bin/bench_hostile.exe" ]; then
+  echo "== files made to hurt: what they cost the caller (Wine, x86_64 build)"
+  bash "$top/tools/wine-session.sh" bash "$top/tools/bench-hostile.sh" "$ZO_BUILD/win64/bin" "$ZO_BUILD/bench/hostile" \
+    "$ZO_NATIVE_BUILD/rel/bin/fpxtool" || status=1
+fi
 exit $status

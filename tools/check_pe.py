@@ -16,6 +16,7 @@ import sys
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "ole32.dll", "oleaut32.dll",
     "shell32.dll", "shlwapi.dll", "comctl32.dll", "msvcrt.dll", "windowscodecs.dll", "msimg32.dll",
+    "oleacc.dll",
 }
 
 

@@ -35,7 +35,7 @@ built64=$(cat "$ZO_BUILD/win64/product-version.txt")
 : "${version:=$built}"
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "dist: bad version '$version'" >&2; exit 1; }
 
-SET=(peektip.dll pixload.dll handlebank.dll flashread.rll)
+SET=(peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll)
 for f in "${SET[@]}"; do
   for d in "$bin32" "$bin64"; do [ -f "$d/$f" ] || { echo "dist: $d/$f is missing (make build)" >&2; exit 1; }; done
 done
@@ -208,7 +208,8 @@ Peektip $version ($arch): picture tips for image files
 The installer package Peektip-$version-$arch.msi does all of this for you.
 To install by hand instead:
 
-1. Put the four files peektip.dll, pixload.dll, handlebank.dll and
+1. Put the five files peektip.dll, pixload.dll, pixworker.exe (the
+   helper process that decodes the pictures), handlebank.dll and
    flashread.rll side by side in one folder that stays (for example
    C:\\Program Files\\Peektip).
 2. From a command prompt run as administrator, in that folder:

@@ -21,7 +21,7 @@ old_version=0.0.1
 dist=$ZO_BUILD/dist
 x64msi=$dist/Peektip-$version-x64.msi x86msi=$dist/Peektip-$version-x86.msi
 for f in "$x64msi" "$x86msi"; do [ -f "$f" ] || { echo "install-test: $f is missing (make dist)"; exit 1; }; done
-SET=(peektip.dll pixload.dll handlebank.dll flashread.rll)
+SET=(peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll)
 dir64='C:\Program Files\Peektip' dir32='C:\Program Files (x86)\Peektip'
 
 base=$ZO_BUILD/install-test

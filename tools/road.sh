@@ -7,6 +7,9 @@
 # library is missing.
 #   road.sh BINDIR OUTDIR VIEW [NATIVE_BINDIR]   (NATIVE_BINDIR holds imgsample)
 #   road.sh BINDIR OUTDIR VIEW --folder FOLDER MANIFEST   (walks FOLDER as MANIFEST says)
+# VIEW is tipview's: report, list, icon, or items (the stand-in for the items
+# view of today's folder windows). ZO_ROAD_FILES="a.jpg b.gif ..." walks only
+# those files of the manifest.
 # With ZO_ROAD_INSTALLED=1 the extension is the one already registered (by an
 # installer package): only the host programs are copied, nothing is registered.
 # With ZO_ROAD_HIGHMEM=1 tipview runs under highmem.exe: every block above 4 GiB.
@@ -20,12 +23,18 @@ else
   folder="$out/samples" manifest="$out/samples/manifest.txt"
   bash "$top/tools/make-samples.sh" "$folder" "$native_bin"
 fi
+if [ -n "${ZO_ROAD_FILES:-}" ]; then
+  mkdir -p "$out"
+  awk -F '\t' -v names="$ZO_ROAD_FILES" 'BEGIN { n = split(names, a, " "); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+       $1 in want' "$manifest" > "$out/walked.txt"
+  manifest="$out/walked.txt"
+fi
 winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 
 app="$out/app"
 rm -rf "$out/shots"
 mkdir -p "$app" "$out/shots"
-files="peektip.dll pixload.dll handlebank.dll flashread.rll tipview.exe tipdrive.exe"
+files="peektip.dll pixload.dll pixworker.exe handlebank.dll flashread.rll tipview.exe tipdrive.exe"
 [ "${ZO_ROAD_INSTALLED:-0}" = 1 ] && files="tipview.exe tipdrive.exe"
 [ "${ZO_ROAD_HIGHMEM:-0}" = 1 ] && files="$files highmem.exe"
 for f in $files; do

@@ -1,7 +1,10 @@
 // Speed and memory of a thumbnail load: ZoRWPLoadDib of a 4000 x 3000 JPEG
 // FlashPix file into a 300 x 300 box, split into copy, decode and resample,
-// and ResampleDib's throughput on 24-bit bitmaps.
+// and ResampleDib's throughput on 24-bit bitmaps. Then loads of large files
+// written by fpxtool.exe make (6144 x 6144, 8192 x 8192 and a 100000 x 640
+// panorama), each in a process of its own so that its peak memory is its own.
 //   bench_flashread.exe [fixture.fpx]
+//   bench_flashread.exe --large FILE.fpx    two loads of FILE, timed, and the peak
 #include <windows.h>
 #include <psapi.h>
 
@@ -72,9 +75,82 @@ void ResampleThroughput(int32_t sw, int32_t sh, int32_t tw, int32_t th, int reps
          double(tw) * th / s / 1e6);
 }
 
+std::string ExeFolder() {
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  *strrchr(exe, '\\') = 0;
+  return exe;
+}
+
+// Runs a command line and waits for it; its exit code, or -1.
+int Run(const std::string& commandLine) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::string line = commandLine;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = DWORD(-1);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return int(code);
+}
+
+// Two loads of a large file through the plug-in, in this process alone.
+int LoadLarge(const char* file) {
+  HMODULE plugin = LoadLibraryA((ExeFolder() + "\\flashread.rll").c_str());
+  if (plugin == nullptr) return 1;
+  auto load = reinterpret_cast<LoadDibFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "ZoRWPLoadDib")));
+  const DibLoadRequest box = {44, 0, 300, 300, {}};
+  DibImageInfo info = {};
+  const PROCESS_MEMORY_COUNTERS before = Memory();
+  double t[2];
+  for (int i = 0; i < 2; ++i) {
+    const double t0 = Now();
+    const MemHandle h = load(file, &box, &info);
+    t[i] = Now() - t0;
+    if (h == 0) {
+      printf("  load of %s failed\n", file);
+      return 1;
+    }
+    ZoMemFree(h);
+  }
+  const PROCESS_MEMORY_COUNTERS after = Memory();
+  printf("ZoRWPLoadDib %ux%u into 300x300: %.1f ms, again %.1f ms; peak working set %.1f MiB, %.1f MiB above"
+         " the start (decoded bitmap %.1f MiB)\n",
+         info.dwWidth, info.dwHeight, t[0] * 1e3, t[1] * 1e3, MiB(after.PeakWorkingSetSize),
+         MiB(after.PeakWorkingSetSize - before.WorkingSetSize),
+         MiB(40 + (size_t(info.dwWidth) * 3 + 3) / 4 * 4 * info.dwHeight));
+  return 0;
+}
+
+void LargeFiles() {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string bin = ExeFolder();
+  const struct {
+    unsigned w, h;
+  } sizes[] = {{6144, 6144}, {8192, 8192}, {100000, 640}};
+  printf("Large files written by fpxtool make (JPEG tiles, quality 90), one process each:\n");
+  for (const auto& s : sizes) {
+    char name[64];
+    snprintf(name, sizeof name, "flashread_bench_%ux%u.fpx", s.w, s.h);
+    const std::string file = std::string(folder) + name;
+    if (Run("\"" + bin + "\\fpxtool.exe\" make \"" + file + "\" " + std::to_string(s.w) + " " + std::to_string(s.h)) != 0) {
+      printf("  %ux%u: fpxtool make failed\n", s.w, s.h);
+      continue;
+    }
+    fflush(stdout);
+    if (Run("\"" + bin + "\\bench_flashread.exe\" --large \"" + file + "\"") != 0) printf("  %ux%u: failed\n", s.w, s.h);
+    DeleteFileA(file.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--large") == 0) return LoadLarge(argv[2]);
   const char* file = argc > 1 ? argv[1] : FLASHREAD_BENCH_FIXTURE;
   const int reps = 5;
 
@@ -149,5 +225,7 @@ int main(int argc, char** argv) {
 
   ResampleThroughput(4000, 3000, 300, 225, 20);
   ResampleThroughput(300, 200, 300, 300, 200);
+  fflush(stdout);
+  if (argc == 1) LargeFiles();
   return 0;
 }

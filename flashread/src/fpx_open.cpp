@@ -4,6 +4,8 @@
 
 namespace {
 uint32_t kToolkitMemoryLimit = 20000000;
+// The image library's size cap; the reader refuses larger files itself.
+const uint64_t kMaxPixels = uint64_t(64) << 20;
 }
 
 bool FpxOpen(const char* fileName, FpxOpening* o) {
@@ -32,8 +34,10 @@ bool FpxOpen(const char* fileName, FpxOpening* o) {
     DeleteFileA(o->tempFile);
     return false;
   }
-  // Images with an alpha channel (2 or 4 components) are not read.
-  if (colorspace.numberOfComponents != 1 && colorspace.numberOfComponents != 3) {
+  // Images with an alpha channel (2 or 4 components) are not read, nor
+  // images above the size cap.
+  if ((colorspace.numberOfComponents != 1 && colorspace.numberOfComponents != 3) ||
+      uint64_t(o->width) * o->height > kMaxPixels) {
     FPX_CloseImage(o->image);
     FPX_ClearSystem();
     DeleteFileA(o->tempFile);

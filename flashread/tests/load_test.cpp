@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <thread>
+
 #include "dibtest.h"
 #include "fpxlib.h"
 #include "plugin.h"
@@ -326,9 +328,11 @@ TEST_F(Load, OpeningFailuresLeaveNothing) {
   temp.PointAtMissingFolder(false);
 }
 
-// A real file whose declared size makes a bitmap of more than 2 GB: the
-// 4000 x 3000 fixture with its full-size level rewritten to 64512 x 48128
-// in tiles of 1024 (the same tile count, so the reader accepts it).
+// A real file whose declared size is far above the 64-megapixel cap (and
+// whose bitmap would take more than 2 GB): the 4000 x 3000 fixture with its
+// full-size level rewritten to 64512 x 48128 in tiles of 1024 (the same tile
+// count). The reader refuses to open it, so neither the load nor the file
+// information gets anything from it.
 TEST_F(Load, OversizedImageIsRefused) {
   std::vector<uint8_t> bytes = ReadFileBytes(Fixture("rgb_4000x3000_jpeg90_tex.fpx"));
   ASSERT_FALSE(bytes.empty());
@@ -348,22 +352,44 @@ TEST_F(Load, OversizedImageIsRefused) {
   const std::string big = temp.root() + "big.fpx";
   WriteFileBytes(big, bytes);
   uint32_t w = 0, h = 0;
-  ASSERT_EQ(ReaderOpenSize(big, &w, &h), 3) << "the reader accepts the rewritten file";
-  ASSERT_EQ(w, 64512u);
-  ASSERT_EQ(h, 48128u);
+  EXPECT_EQ(ReaderOpenSize(big, &w, &h), -1) << "the reader refuses the rewritten file";
 
   DibImageInfo info = {1, 2, 3, 4};
   const DibLoadRequest box = Box(300, 300);
   EXPECT_EQ(Call(big, &box, &info), 0u);
   EXPECT_EQ(Call(big, nullptr, nullptr), 0u);
   EXPECT_TRUE(info.dwWidth == 1 && info.dwHeight == 2 && info.wBitCount == 3 && info.wFrameCount == 4);
-  // The file information is still given; its image size is the host's
-  // unsigned 32-bit field and wraps.
   uint8_t record[36];
-  EXPECT_EQ(api.GetDibInfo(big.c_str(), record), 64512);
-  uint32_t imageSize;
-  memcpy(&imageSize, record + 16, 4);
-  EXPECT_EQ(imageSize, uint32_t(uint64_t(64512) * 3 * 48128));
+  memset(record, 0xEE, sizeof record);
+  EXPECT_EQ(api.GetDibInfo(big.c_str(), record), -1);
+  for (uint8_t b : record) EXPECT_EQ(b, 0xEE) << "record untouched";
+  EXPECT_EQ(temp.Count(), 0);
+}
+
+// Two threads loading at once, as two folder windows do: each load starts,
+// reads and clears the reader inside the call, and none may cut another's
+// reads short. Every bitmap is the one a lone reader decodes.
+TEST_F(Load, TwoThreadsAtOnceEachGetTheirWholePicture) {
+  const char* names[] = {"rgb_1000x335_none.fpx", "mono_1000x334_jpeg90.fpx", "rgb_2048x1536_jpeg90.fpx"};
+  std::vector<ReaderImage> refs;
+  for (const char* n : names) {
+    refs.push_back(ReaderDecode(Fixture(n)));
+    ASSERT_TRUE(refs.back().readable) << n;
+  }
+  const int kLoads = 12;
+  int wrong[2] = {0, 0};
+  auto run = [&](int t) {
+    for (int i = 0; i < kLoads; ++i) {
+      const size_t k = size_t(i + t) % refs.size();
+      const MemHandle h = api.LoadDib(Fixture(names[k]).c_str(), nullptr, nullptr);
+      if (h == 0 || TakeBlock(h) != refs[k].dib) ++wrong[t];
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }
 
 }  // namespace

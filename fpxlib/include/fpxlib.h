@@ -14,7 +14,8 @@ enum {
   FPX_FILE_NOT_FOUND = 2,      // the file cannot be opened for reading
   FPX_FILE_READ_ERROR = 3,     // reading failed or the file ended early
   FPX_INVALID_FORMAT = 4,      // not a FlashPix file, or malformed structure
-  FPX_UNSUPPORTED = 5,         // valid but not supported (e.g. more than four components)
+  FPX_UNSUPPORTED = 5,         // valid but not supported (e.g. more than four components,
+                               // or more than 64 megapixels: 64 x 2^20)
   FPX_BAD_RESOLUTION = 6,      // resolution level out of range
   FPX_BAD_RECTANGLE = 7,       // rectangle outside the image or inverted
   FPX_MEMORY_ALLOCATION_FAILED = 8,  // allocation failed or the memory limit is exceeded
@@ -72,11 +73,16 @@ typedef struct {
 
 typedef struct FPXImage FPXImage;
 
-// Starts and clears the reader's process-wide state (memory limit, tile cache
-// accounting, resample method). Not reentrant across threads.
+// Starts and clears the reader's process-wide state (memory limit, memory
+// accounting, resample method). Each start is matched by one clear; the
+// state stays while any start is unmatched, so threads that each start, read
+// and clear do not end each other's reads. The first start sets the limit to
+// its default. Safe to call from several threads at once; one image is read
+// by one thread at a time.
 FPXStatus FPX_InitSystem(void);
 FPXStatus FPX_ClearSystem(void);
-// Caps the reader's own memory (tile cache and working buffers) at *limit bytes.
+// Caps the reader's own memory (tile cache and working buffers) for each
+// image opened from now on at *limit bytes.
 FPXStatus FPX_SetToolkitMemoryLimit(uint32_t* limit);
 FPXStatus FPX_SetResampleMethod(FPXResampleMethod method);
 

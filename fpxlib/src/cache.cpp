@@ -15,7 +15,8 @@ void TileCache::free_pixels(Slot& s) {
   s.bytes = 0;
 }
 
-FPXStatus TileCache::init(uint32_t levels, const uint32_t* counts) {
+FPXStatus TileCache::init(uint32_t levels, const uint32_t* counts, const Account* account) {
+  account_ = account;
   if (!level_start_.resize(levels) || !level_tiles_.resize(levels)) return FPX_MEMORY_ALLOCATION_FAILED;
   uint64_t total = 0;
   for (uint32_t l = 0; l < levels; l++) {
@@ -32,13 +33,15 @@ FPXStatus TileCache::init(uint32_t levels, const uint32_t* counts) {
 // What the limit leaves beside everything else the reader holds, less room
 // for the compressed tile buffer to grow; at most three quarters of the
 // limit and at most the cap.
-uint64_t TileCache::budget() const {
-  const MemStats& m = mem_stats();
-  const uint64_t others = m.used > bytes_ ? m.used - bytes_ : 0;
+uint64_t TileCache::budget(uint64_t spare) const {
+  if (!account_) return 0;
+  const uint64_t limit = account_->limit, used = account_->used;
+  uint64_t others = used > bytes_ ? used - bytes_ : 0;
+  others = others > spare ? others - spare : 0;
   const uint64_t headroom = 256 * 1024;
-  if (others + headroom >= m.limit) return 0;
-  uint64_t b = m.limit - others - headroom;
-  if (b > m.limit / 4 * 3) b = m.limit / 4 * 3;
+  if (others + headroom >= limit) return 0;
+  uint64_t b = limit - others - headroom;
+  if (b > limit / 4 * 3) b = limit / 4 * 3;
   return b < cap_ ? b : cap_;
 }
 
@@ -66,6 +69,10 @@ void TileCache::evict(int32_t i) {
   generation_++;
   free_pixels(s);
   free_.push(i);  // cannot fail: free_ has room for every slot (reserved on growth)
+}
+
+void TileCache::clear() {
+  while (tail_ >= 0) evict(tail_);
 }
 
 uint8_t* TileCache::find(uint32_t level, uint32_t tile) {

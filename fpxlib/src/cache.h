@@ -14,7 +14,8 @@ class TileCache {
   ~TileCache();
   TileCache(const TileCache&) = delete;
   TileCache& operator=(const TileCache&) = delete;
-  FPXStatus init(uint32_t levels, const uint32_t* tile_counts);
+  // account: the image's, whose limit and other charges bound the cache.
+  FPXStatus init(uint32_t levels, const uint32_t* tile_counts, const Account* account);
   // Pixels of (level, tile), or null when absent; marks it recently used.
   uint8_t* find(uint32_t level, uint32_t tile);
   // A buffer of `bytes` for (level, tile), evicting older tiles as needed.
@@ -24,8 +25,11 @@ class TileCache {
     return level < level_start_.size() && tile < level_tiles_[level] &&
            index_[level_start_[level] + tile] >= 0;
   }
-  // How many buffers of `bytes` the cache can hold at once.
-  uint64_t room(size_t bytes) const { return bytes ? budget() / bytes : 0; }
+  // How many buffers of `bytes` the cache can hold at once, were `spare`
+  // more bytes of the image's other charges given back.
+  uint64_t room(size_t bytes, uint64_t spare = 0) const { return bytes ? budget(spare) / bytes : 0; }
+  // Lets every held tile go.
+  void clear();
   FPXStatus insert(uint32_t level, uint32_t tile, size_t bytes, uint8_t** out);
   void commit();
   void drop();
@@ -47,8 +51,9 @@ class TileCache {
   void unlink(int32_t i);
   void push_front(int32_t i);
   void evict(int32_t i);
-  uint64_t budget() const;
+  uint64_t budget(uint64_t spare = 0) const;
 
+  const Account* account_ = nullptr;
   Buf<int32_t> index_;        // (level start + tile) -> slot or -1
   Buf<uint32_t> level_start_, level_tiles_;
   Buf<Slot> slots_;

@@ -13,7 +13,7 @@
 
 namespace fpx {
 
-bool g_jpeg_fancy_upsampling = false;
+std::atomic<bool> g_jpeg_fancy_upsampling{false};
 
 struct JpegState {
   jpeg_decompress_struct d;

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "bytes.h"
 #include "memory.h"
 #include "status.h"
@@ -45,7 +47,7 @@ uint32_t stack_tiles(const ByteView* tiles, uint32_t n, uint32_t tw, uint32_t th
 
 // Upsampling choice for subsampled chroma; FALSE (replication) matches the
 // reference decodings best (see the conformance test).
-extern bool g_jpeg_fancy_upsampling;
+extern std::atomic<bool> g_jpeg_fancy_upsampling;
 
 class JpegDecoder {
  public:

@@ -108,6 +108,7 @@ FPXStatus ImageFile::open(const char* path) {
       !contents.get_uint(0x01000003u, &height))
     return FPX_INVALID_FORMAT;
   if (nlev == 0 || nlev > kMaxLevels || width == 0 || height == 0) return FPX_INVALID_FORMAT;
+  if (uint64_t(width) * height > kMaxPixels) return FPX_UNSUPPORTED;
   // Stored levels are numbered as in the full pyramid, smallest first: a file
   // with fewer levels (e.g. only the full size) keeps the full size's number,
   // so the numbers in use are found from the properties.
@@ -126,6 +127,9 @@ FPXStatus ImageFile::open(const char* path) {
     if (!contents.get_uint(base, &lv.width) || !contents.get_uint(base + 1, &lv.height) ||
         !contents.get_blob(base + 2, &colour))
       return FPX_INVALID_FORMAT;
+    // No level is larger than the full size (checked in full below), so
+    // none takes more than the cap.
+    if (lv.width > width || lv.height > height) return FPX_INVALID_FORMAT;
     FPX_TRY(parse_colour(colour, &lv));
     lv.bgr = lv.channels == 3 && lv.colours[0] == NIFRGB_R && lv.colours[1] == NIFRGB_G &&
              lv.colours[2] == NIFRGB_B;

@@ -59,5 +59,9 @@ const uint32_t kMaxLevels = 32;
 const uint32_t kMaxTileSide = 1024;
 const uint32_t kMaxPropertyStream = 1u << 20;
 const uint32_t kMaxHeaderStream = 64u << 20;
+// The largest picture read: 64 megapixels at full size, the image library's
+// own cap. A larger file is refused before anything is allocated for its
+// levels.
+const uint64_t kMaxPixels = uint64_t(64) << 20;
 
 }  // namespace fpx

@@ -1,7 +1,12 @@
 // The reader's own memory accounting. Every buffer the reader keeps (sector
-// tables, tile tables, compressed and decoded tiles) is charged here against
-// the limit set with FPX_SetToolkitMemoryLimit; the peak is kept for the
-// benchmark and for fpxtool.
+// tables, tile tables, compressed and decoded tiles) is charged here. Each
+// open image has an account of its own, whose limit is the one set with
+// FPX_SetToolkitMemoryLimit when the image was opened, so that images read
+// on different threads at once do not take from each other's limit. While a
+// call works on an image, its thread is bound to the image's account (see
+// AccountScope); charges on a thread bound to none are held to the limit in
+// force. The process-wide total and its peak are kept for the benchmark and
+// for fpxtool. All of it is safe to use from several threads at once.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -13,15 +18,51 @@
 
 namespace fpx {
 
+// One image's charges. Only the thread bound to it changes it.
+struct Account {
+  uint64_t limit = 0;
+  uint64_t used = 0;
+};
+
 struct MemStats {
-  uint64_t limit;
-  uint64_t used;
+  uint64_t limit;  // the limit in force for images opened from now on
+  uint64_t used;   // everything charged, by every image
   uint64_t peak;
 };
-MemStats& mem_stats();
-// Charges n bytes; false (nothing charged) when that would pass the limit.
+MemStats mem_snapshot();
+void mem_set_limit(uint64_t limit);
+// The peak starts again from what is charged now.
+void mem_reset_peak();
+
+// Charges n bytes to the calling thread's account (or, when it is bound to
+// none, against the limit in force) and to the total; false (nothing
+// charged) when that would pass the limit.
 bool mem_acquire(size_t n);
 void mem_release(size_t n);
+
+// Binds the calling thread to an account for the scope's life; a scope
+// within another restores the outer binding when it ends.
+class AccountScope {
+ public:
+  explicit AccountScope(Account* a);
+  ~AccountScope();
+  AccountScope(const AccountScope&) = delete;
+  AccountScope& operator=(const AccountScope&) = delete;
+
+ private:
+  int slot_;
+  Account* prev_;
+};
+
+// The lock that guards the process-wide state (the accounting's and the
+// reader's own); held only for a few instructions at a time.
+class GlobalLock {
+ public:
+  GlobalLock();
+  ~GlobalLock();
+  GlobalLock(const GlobalLock&) = delete;
+  GlobalLock& operator=(const GlobalLock&) = delete;
+};
 
 // A growable array of trivially copyable T whose storage is charged to the
 // accounting. Allocation failures and limit refusals return false.

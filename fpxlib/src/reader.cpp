@@ -1,7 +1,9 @@
 // The public calls: system state, opening, closing and rectangle reads with
 // conversion to the colours the descriptor asks for.
-#include <new>
 #include <string.h>
+
+#include <atomic>
+#include <new>
 
 #include "cache.h"
 #include "colour.h"
@@ -15,14 +17,12 @@
 namespace fpx {
 namespace {
 
-struct System {
-  bool initialised = false;
-  FPXResampleMethod resample = FPX_LINEAR_INTERPOLATION;
-};
-System& sys() {
-  static System s;
-  return s;
-}
+// The system is started while any FPX_InitSystem has not yet been matched
+// by its FPX_ClearSystem: a thread that clears does not stop another
+// thread's reads. Changed under GlobalLock.
+std::atomic<int> g_users{0};
+std::atomic<int> g_resample{FPX_LINEAR_INTERPOLATION};
+bool initialised() { return g_users.load(std::memory_order_acquire) > 0; }
 
 const uint64_t kDefaultLimit = uint64_t(256) << 20;
 
@@ -51,6 +51,8 @@ struct Plan {
 }  // namespace fpx
 
 struct FPXImage {
+  // First, so that it outlives the members charged to it.
+  fpx::Account account;
   fpx::ImageFile file;
   fpx::TileCache cache;
   fpx::JpegDecoder jpeg;
@@ -68,6 +70,13 @@ struct FPXImage {
   fpx::Plan plan;
   uint32_t plan_level = UINT32_MAX;
   int64_t plan_key[FPX_MAX_COMPONENTS][4];
+  // Rows band_y0..band_y1 of tiles band_txa..band_txb of a level whose tile
+  // rows are too wide for the cache, decoded tile by tile into one buffer
+  // (see band_ready); band_bad marks the tiles that failed to decode.
+  fpx::Buf<uint8_t> band, band_tile, band_bad;
+  uint32_t band_level = UINT32_MAX, band_txa = 0, band_txb = 0, band_y0 = 0, band_y1 = 0;
+  uint64_t band_decodes = 0;
+  uint32_t last_y0 = UINT32_MAX;  // first row of the last read, for its direction
 };
 
 namespace fpx {
@@ -374,10 +383,82 @@ bool row_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t
   return true;
 }
 
+void band_drop(FPXImage* im) {
+  im->band.reset();
+  im->band_tile.reset();
+  im->band_bad.reset();
+  im->band_level = UINT32_MAX;
+}
+
+// When a tile row is too wide for the cache to hold its tiles at once,
+// reading it row by row through the cache would decode every tile again for
+// each row. Instead a band of whole rows is decoded, each tile once, into a
+// buffer of its own, as high as the limit allows (up to a tile), reaching
+// from the rows asked for in the direction the reads go: for row-by-row
+// reads each tile is decoded once per band, once when a band holds a
+// whole tile row. False (and the caller reads tile by tile) when the rows
+// asked for do not fit in a band; otherwise *bad is the status of the first
+// tile of txa..txb that failed, or FPX_OK.
+bool band_ready(FPXImage* im, uint32_t level, uint32_t ty, uint32_t txa, uint32_t txb, uint32_t ry0,
+                uint32_t ry1, bool up, FPXStatus* bad) {
+  const Level& lv = im->file.levels[level];
+  *bad = FPX_OK;
+  if (im->band_level != level || txa < im->band_txa || txb > im->band_txb || ry0 < im->band_y0 ||
+      ry1 > im->band_y1) {
+    const size_t nch = lv.channels, tile_bytes = size_t(lv.tile_w) * lv.tile_h * nch;
+    const uint64_t row_bytes = uint64_t(txb - txa + 1) * lv.tile_w * nch;
+    // The band takes the cache's place: the cache is emptied, and the band
+    // may use three quarters of what the limit leaves beside the image's
+    // other charges and room for the compressed tile buffers to grow.
+    im->cache.clear();
+    band_drop(im);
+    if (!im->band_tile.resize_uninit(tile_bytes) || !im->band_bad.resize(txb - txa + 1)) return false;
+    const Account& a = im->account;
+    const uint64_t headroom = 256 * 1024;
+    if (a.used + headroom >= a.limit) return false;
+    uint64_t rows = (a.limit - a.used - headroom) / 4 * 3 / row_bytes;
+    const uint32_t t0 = ty * lv.tile_h;
+    const uint32_t t1 = (t0 + lv.tile_h < lv.height ? t0 + lv.tile_h : lv.height) - 1;
+    if (rows > t1 - t0 + 1) rows = t1 - t0 + 1;
+    if (rows < uint64_t(ry1 - ry0 + 1)) return false;
+    uint32_t b0, b1;
+    if (up) {
+      b0 = ry1 + 1 - t0 >= rows ? uint32_t(ry1 + 1 - rows) : t0;
+      b1 = uint32_t(b0 + rows - 1);
+    } else {
+      b1 = t1 + 1 - ry0 >= rows ? uint32_t(ry0 + rows - 1) : t1;
+      b0 = uint32_t(b1 + 1 - rows);
+    }
+    if (!im->band.resize_uninit(size_t(rows * row_bytes))) return false;
+    const size_t span = size_t(lv.tile_w) * nch;
+    for (uint32_t tx = txa; tx <= txb; tx++) {
+      const uint8_t* px = im->band_tile.data();
+      FPXStatus s = decode_tile(im->file, lv, ty * lv.tiles_x + tx, im->jpeg, im->scratch, im->band_tile.data());
+      im->band_decodes++;
+      im->band_bad[tx - txa] = uint8_t(s);
+      uint8_t* d = im->band.data() + size_t(tx - txa) * span;
+      for (uint32_t y = b0; y <= b1; y++, d += row_bytes) {
+        if (s == FPX_OK)
+          memcpy(d, px + size_t(y - t0) * span, span);
+        else
+          memset(d, 0, span);
+      }
+    }
+    im->band_level = level;
+    im->band_txa = txa;
+    im->band_txb = txb;
+    im->band_y0 = b0;
+    im->band_y1 = b1;
+  }
+  for (uint32_t tx = txa; tx <= txb && *bad == FPX_OK; tx++) *bad = FPXStatus(im->band_bad[tx - im->band_txa]);
+  return true;
+}
+
 FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                     uint32_t resolution, FPXImageDesc* desc) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!im || !desc) return FPX_INVALID_PARAMETER;
+  AccountScope scope(&im->account);
   const uint32_t nlev = uint32_t(im->file.levels.size());
   uint32_t level = resolution == 0xFFFFFFFFu ? nlev - 1 : resolution;
   if (level >= nlev) return FPX_BAD_RESOLUTION;
@@ -414,10 +495,38 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
     memcpy(im->plan_key, key, sizeof key[0] * n);
   }
   const uint32_t tw = lv.tile_w, th = lv.tile_h;
+  // Whether the read's tile rows are too wide for the cache (counting the
+  // band's memory as free), and which way the reads go.
+  const uint32_t ntx = x1 / tw - x0 / tw + 1;
+  const size_t tile_bytes = size_t(tw) * th * lv.channels;
+  const bool wide = uint64_t(ntx) + 1 >= im->cache.room(tile_bytes, im->band.capacity() + im->band_tile.capacity());
+  if (!wide && im->band_level != UINT32_MAX) band_drop(im);
+  const bool up = im->last_y0 == UINT32_MAX || y1 < im->last_y0;
+  im->last_y0 = y0;
   for (uint32_t ty = y0 / th; ty <= y1 / th; ty++) {
     uint32_t ty0 = ty * th;
     uint32_t ry0 = y0 > ty0 ? y0 : ty0;
     uint32_t ry1 = y1 < ty0 + th - 1 ? y1 : ty0 + th - 1;
+    FPXStatus bad;
+    if (wide && band_ready(im, level, ty, x0 / tw, x1 / tw, ry0, ry1, up, &bad)) {
+      const size_t nch = lv.channels;
+      const size_t stride = size_t(im->band_txb - im->band_txa + 1) * tw * nch;
+      const uint8_t* src = im->band.data() + size_t(ry0 - im->band_y0) * stride + size_t(x0 - im->band_txa * tw) * nch;
+      for (uint32_t y = ry0; y <= ry1; y++, src += stride) {
+        if (plan.whole) {
+          const Op& o = plan.ops[0];
+          memcpy(reinterpret_cast<uint8_t*>(uintptr_t(o.base) - o.chan) + int64_t(y - y0) * o.line, src,
+                 size_t(x1 - x0 + 1) * nch);
+          continue;
+        }
+        for (uint32_t x = x0; x <= x1; x += tw) {
+          const uint32_t n = x1 - x + 1 < tw ? x1 - x + 1 : tw;
+          emit_run(plan, src + size_t(x - x0) * nch, lv.channels, n, x - x0, y - y0);
+        }
+      }
+      FPX_TRY(bad);
+      continue;
+    }
     const uint8_t** memo = row_memo(im, level, ty);
     if (plan.whole && memo && row_ready(im, level, ty, x0 / tw, x1 / tw, memo)) {
       // The common case: every tile the rows cross is at hand and rows copy
@@ -479,14 +588,16 @@ FPXStatus read_rect(FPXImage* im, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
 
 FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uint32_t* height,
                      uint32_t* tw, uint32_t* th, FPXColorspace* cs, FPXImage** out) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!path || !out) return FPX_INVALID_PARAMETER;
   *out = nullptr;
   if (storage) return FPX_UNSUPPORTED;
-  if (!mem_acquire(sizeof(FPXImage))) return FPX_MEMORY_ALLOCATION_FAILED;
   FPXImage* im = new (std::nothrow) FPXImage();
-  if (!im) {
-    mem_release(sizeof(FPXImage));
+  if (!im) return FPX_MEMORY_ALLOCATION_FAILED;
+  im->account.limit = mem_snapshot().limit;
+  AccountScope scope(&im->account);
+  if (!mem_acquire(sizeof(FPXImage))) {
+    delete im;
     return FPX_MEMORY_ALLOCATION_FAILED;
   }
   FPXStatus s = im->file.open(path);
@@ -494,7 +605,7 @@ FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uin
   if (s == FPX_OK) {
     for (size_t l = 0; l < im->file.levels.size(); l++)
       counts[l] = uint32_t(im->file.levels[l].tiles.size());
-    s = im->cache.init(uint32_t(im->file.levels.size()), counts);
+    s = im->cache.init(uint32_t(im->file.levels.size()), counts, &im->account);
   }
   bool any_jpeg = false;
   for (size_t l = 0; s == FPX_OK && l < im->file.levels.size(); l++) {
@@ -513,8 +624,8 @@ FPXStatus open_image(const char* path, const char* storage, uint32_t* width, uin
   }
   im->cache.set_cap(cap);
   if (s != FPX_OK) {
-    delete im;
     mem_release(sizeof(FPXImage));
+    delete im;
     return s;
   }
   const Level& top = im->file.levels[im->file.levels.size() - 1];
@@ -553,33 +664,41 @@ using namespace fpx;
 
 extern "C" {
 
+// The first start sets the defaults; a start while others are running
+// leaves their limit alone. Every start begins the peak again.
 FPXStatus FPX_InitSystem(void) {
-  sys().initialised = true;
-  sys().resample = FPX_LINEAR_INTERPOLATION;
-  MemStats& m = mem_stats();
-  m.limit = kDefaultLimit;
-  m.peak = m.used;
+  bool first;
+  {
+    GlobalLock g;
+    first = g_users.fetch_add(1, std::memory_order_acq_rel) == 0;
+  }
+  if (first) {
+    g_resample.store(FPX_LINEAR_INTERPOLATION);
+    mem_set_limit(kDefaultLimit);
+  }
+  mem_reset_peak();
   return FPX_OK;
 }
 
 FPXStatus FPX_ClearSystem(void) {
-  sys().initialised = false;
+  GlobalLock g;
+  if (g_users.load(std::memory_order_acquire) > 0) g_users.fetch_sub(1, std::memory_order_acq_rel);
   return FPX_OK;
 }
 
 FPXStatus FPX_SetToolkitMemoryLimit(uint32_t* limit) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (!limit || *limit == 0) return FPX_INVALID_PARAMETER;
-  mem_stats().limit = *limit;
+  mem_set_limit(*limit);
   return FPX_OK;
 }
 
 FPXStatus FPX_SetResampleMethod(FPXResampleMethod method) {
-  if (!sys().initialised) return FPX_NOT_INITIALIZED;
+  if (!initialised()) return FPX_NOT_INITIALIZED;
   if (method != FPX_NEAREST_NEIGHBOR && method != FPX_LINEAR_INTERPOLATION)
     return FPX_INVALID_PARAMETER;
   // Reads are at the stored levels' own sizes, so both methods give the same pixels.
-  sys().resample = method;
+  g_resample.store(method);
   return FPX_OK;
 }
 
@@ -592,8 +711,9 @@ FPXStatus FPX_OpenImageByFilename(const char* fileName, const char* storagePath,
 
 FPXStatus FPX_CloseImage(FPXImage* image) {
   if (!image) return FPX_INVALID_PARAMETER;
-  delete image;
+  AccountScope scope(&image->account);
   mem_release(sizeof(FPXImage));
+  delete image;
   return FPX_OK;
 }
 
@@ -636,18 +756,19 @@ FPXStatus FPX_GetLevelInfo(FPXImage* image, uint32_t level, FPXLevelInfo* info) 
 
 FPXStatus FPX_GetTileDecodeCount(FPXImage* image, uint64_t* count) {
   if (!image || !count) return FPX_INVALID_PARAMETER;
-  *count = image->cache.decodes();
+  *count = image->cache.decodes() + image->band_decodes;
   return FPX_OK;
 }
 
 FPXStatus FPX_GetMemoryUse(uint64_t* current, uint64_t* peak) {
-  if (current) *current = mem_stats().used;
-  if (peak) *peak = mem_stats().peak;
+  const MemStats m = mem_snapshot();
+  if (current) *current = m.used;
+  if (peak) *peak = m.peak;
   return FPX_OK;
 }
 
 FPXStatus FPX_SetJpegFancyUpsampling(int on) {
-  g_jpeg_fancy_upsampling = on != 0;
+  g_jpeg_fancy_upsampling.store(on != 0);
   return FPX_OK;
 }
 

@@ -377,4 +377,84 @@ TEST(Api, IncompleteColourSets) {
   }
 }
 
+// Pictures above 64 megapixels are refused before the reader holds anything
+// for their levels; the cap itself is read. Tiles are single-coloured so
+// that the files stay small.
+TEST(Api, PicturesAboveTheSizeCapAreRefusedBeforeAllocation) {
+  struct Case {
+    uint32_t w, h;
+    FPXStatus want;
+  };
+  const Case cases[] = {{8192, 8192, FPX_OK}, {8193, 8192, FPX_UNSUPPORTED}, {26000, 26000, FPX_UNSUPPORTED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    FpxSpec s;
+    LevelSpec L;
+    L.width = c.w;
+    L.height = c.h;
+    L.channel_words = {0x00030000, 0x00030001, 0x00030002};
+    L.tiles.assign(size_t((c.w + 63) / 64) * ((c.h + 63) / 64), TileSpec{1, 0x00808080u, {}});
+    s.levels.push_back(L);
+    std::string path = write_temp("big.fpx", build_fpx(s).bytes);
+    Opened o;
+    open_like_plugin(path, &o);
+    EXPECT_EQ(o.status, c.want);
+    uint64_t peak;
+    FPX_GetMemoryUse(nullptr, &peak);
+    // The tile table alone of a refused file would take megabytes.
+    if (c.want != FPX_OK) EXPECT_LT(peak, 256u * 1024);
+    if (c.want == FPX_OK) {
+      uint8_t px[3] = {0, 0, 0};
+      FPXImageDesc d = desc_for(kRgb, px, 3, 3);
+      EXPECT_EQ(FPX_ReadImageRectangle(o.image, c.w - 1, c.h - 1, c.w - 1, c.h - 1, 0xFFFFFFFFu, &d), FPX_OK);
+      EXPECT_EQ(px[0], 0x80);
+    }
+    remove(path.c_str());
+  }
+}
+
+// Under a limit whose cache cannot hold a row of tiles, rows are decoded a
+// band at a time: each tile a few times instead of once per row, the same
+// pixels in every order and colour, within the limit.
+TEST(Api, RowsTooWideForTheCacheAreDecodedABandAtATime) {
+  const std::string f = fixture("rgb_2048x1536_jpeg90.fpx");
+  const uint32_t w = 2048, h = 1536, tiles = 32 * 24;
+  std::vector<uint8_t> ref, ref_grey;
+  {
+    Opened o;
+    open_like_plugin(f, &o);
+    ASSERT_EQ(decode_rows(o.image, w, h, kRgb, 0xFFFFFFFFu, &ref), FPX_OK);
+    ASSERT_EQ(decode_rows(o.image, w, h, {MONOCHROME}, 0xFFFFFFFFu, &ref_grey), FPX_OK);
+  }
+  // About 0.3 MB of the limit goes to the file's tables and the JPEG
+  // decoder: the cache has room for some 26 tiles of a row's 32, a band
+  // for some 40 rows.
+  uint32_t limit = 900000, ow, oh, tw, th;
+  FPXColorspace cs;
+  FPXImage* im = nullptr;
+  FPX_InitSystem();
+  ASSERT_EQ(FPX_SetToolkitMemoryLimit(&limit), FPX_OK);
+  ASSERT_EQ(FPX_OpenImageByFilename(f.c_str(), nullptr, &ow, &oh, &tw, &th, &cs, &im), FPX_OK);
+  std::vector<uint8_t> px;
+  EXPECT_EQ(decode_rows(im, w, h, kRgb, 0xFFFFFFFFu, &px), FPX_OK);
+  EXPECT_TRUE(px == ref);
+  uint64_t decodes, peak;
+  FPX_GetTileDecodeCount(im, &decodes);
+  EXPECT_LE(decodes, 3u * tiles);
+  EXPECT_EQ(decode_rows(im, w, h, {MONOCHROME}, 0xFFFFFFFFu, &px), FPX_OK);
+  EXPECT_TRUE(px == ref_grey);
+  // Top down, and a few rows at a time across tile rows.
+  px.assign(ref.size(), 0);
+  for (uint32_t y = 0; y < h; y += 5) {
+    const uint32_t y1 = y + 4 < h ? y + 4 : h - 1;
+    FPXImageDesc d = desc_for(kRgb, px.data() + size_t(y) * w * 3, 3, int32_t(w * 3));
+    ASSERT_EQ(FPX_ReadImageRectangle(im, 0, y, w - 1, y1, 0xFFFFFFFFu, &d), FPX_OK) << y;
+  }
+  EXPECT_TRUE(px == ref);
+  FPX_GetMemoryUse(nullptr, &peak);
+  EXPECT_LE(peak, limit);
+  FPX_CloseImage(im);
+  FPX_ClearSystem();
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 // the reader's own peak memory, then the instructions the reader executes
 // for one decode, counted by callgrind (valgrind) so that they do not drift
 // with machine load, beside the count before the reader's speed work and
-// the ratio to the genuine toolkit that this implies.
+// the ratio to the genuine toolkit that this implies. Then the same decode of
+// large files written by `fpxtool make` (beside this program): 6144 x 6144,
+// 8192 x 8192 and a 100000 x 640 panorama whose tile row is wider than the
+// limit lets the cache hold; timed only, with the tile decodes counted.
 //   bench_fpx [file.fpx ...]      time (and count) the given files instead
 //   bench_fpx --decode-once FILE W H   one decode of a W x H file, for the
 //                                      counting run (the bitmap made first)
@@ -109,6 +112,24 @@ Run decode(const std::string& path, std::vector<uint8_t>& bitmap) {
   return r;
 }
 
+// Writes a synthetic w x h file with fpxtool make; false when it cannot.
+bool make_file(const std::string& path, uint32_t w, uint32_t h) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  std::string tool(self);
+  tool = tool.substr(0, tool.rfind('/') + 1) + "fpxtool";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), tool.c_str(), "make", path.c_str(), std::to_string(w).c_str(), std::to_string(h).c_str(),
+          (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool have_valgrind() { return system("valgrind --version >/dev/null 2>&1") == 0; }
 
 // Instructions of one fpx_bench_decode of path, from a callgrind run of this
@@ -164,7 +185,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) files.push_back(argv[i]);
-  if (files.empty())
+  const bool classes = files.empty();
+  if (classes)
     for (const Class& c : kClasses) files.push_back(std::string(FPX_FIXTURES) + "/" + c.file);
   int status = 0;
   struct Row {
@@ -225,6 +247,47 @@ int main(int argc, char** argv) {
       printf("| %s | %s | %.1f | %llu | %llu | %.2f | %.2f (from %.1f by %s) |\n", c->label, r.name.c_str(),
              r.cpu_ms, (unsigned long long)r.instr, (unsigned long long)c->before, gain, c->toolkit * gain,
              c->toolkit, c->basis);
+    }
+  }
+  if (classes) {
+    // Large files, each decoded three times; a tile row of the panorama
+    // (1563 tiles, 19.2 MB decoded) does not fit in the 20 MB limit.
+    const char* tmp = getenv("TMPDIR");
+    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/bench_fpx_" + std::to_string(getpid());
+    const struct {
+      uint32_t w, h;
+    } large[] = {{6144, 6144}, {8192, 8192}, {100000, 640}};
+    printf("\nbench_fpx: large files written by fpxtool make (JPEG tiles, quality 90)\n");
+    for (const auto& l : large) {
+      const std::string f = dir + "_" + std::to_string(l.w) + "x" + std::to_string(l.h) + ".fpx";
+      if (!make_file(f, l.w, l.h)) {
+        printf("bench_fpx %ux%u: FAILED to write with fpxtool make\n", l.w, l.h);
+        status = 1;
+        continue;
+      }
+      std::vector<uint8_t> bitmap;
+      std::vector<double> times, cpus;
+      Run last;
+      for (int rep = 0; rep < 3; rep++) {
+        last = decode(f, bitmap);
+        if (!last.ok) break;
+        times.push_back(last.seconds);
+        cpus.push_back(last.cpu);
+      }
+      unlink(f.c_str());
+      if (!last.ok) {
+        printf("bench_fpx %ux%u: FAILED to decode\n", l.w, l.h);
+        status = 1;
+        continue;
+      }
+      std::sort(times.begin(), times.end());
+      std::sort(cpus.begin(), cpus.end());
+      printf("bench_fpx %ux%u: row by row bottom-up: median %.3f s, CPU time median %.3f s (%.1f MPix/s); "
+             "reader peak memory %llu bytes (limit 20000000); %llu tile decodes of %llu tiles\n",
+             l.w, l.h, times[times.size() / 2], cpus[cpus.size() / 2],
+             double(l.w) * l.h / 1e6 / cpus[cpus.size() / 2], (unsigned long long)last.peak,
+             (unsigned long long)last.decodes, (unsigned long long)((l.w + 63) / 64) * ((l.h + 63) / 64));
+      fflush(stdout);
     }
   }
   struct rusage ru;

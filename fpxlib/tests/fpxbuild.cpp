@@ -129,9 +129,15 @@ Built build_fpx(const FpxSpec& recipe) {
     nodes[res].kids = {h, d};
   }
 
-  // Sector layout: FAT sectors, directory sectors, then the streams.
-  const size_t ss = 512;
-  size_t dir_secs = (nodes.size() + 3) / 4;
+  // Sector layout: FAT sectors, directory sectors, then the streams. The
+  // header holds 109 FAT sectors: a file too large for that many 512-byte
+  // sectors' worth of FAT is written in version 4, with 4096-byte sectors.
+  size_t total_bytes = 0;
+  for (size_t i = 0; i < nodes.size(); i++)
+    if (nodes[i].type == 2) total_bytes += nodes[i].data.size() < 4096 ? 4096 : nodes[i].data.size() + 512;
+  const bool v4 = total_bytes / 512 + 1024 > 109 * 128;
+  const size_t ss = v4 ? 4096 : 512, per_fat = ss / 4, per_dir = ss / 128;
+  size_t dir_secs = (nodes.size() + per_dir - 1) / per_dir;
   std::vector<size_t> stream_secs(nodes.size(), 0);
   size_t total_stream = 0;
   for (size_t i = 0; i < nodes.size(); i++) {
@@ -141,8 +147,8 @@ Built build_fpx(const FpxSpec& recipe) {
     total_stream += stream_secs[i];
   }
   size_t fat_secs = 1;
-  while (fat_secs * 128 < fat_secs + dir_secs + total_stream) fat_secs++;
-  std::vector<uint32_t> fat(fat_secs * 128, 0xFFFFFFFFu);
+  while (fat_secs * per_fat < fat_secs + dir_secs + total_stream) fat_secs++;
+  std::vector<uint32_t> fat(fat_secs * per_fat, 0xFFFFFFFFu);
   for (size_t i = 0; i < fat_secs; i++) fat[i] = 0xFFFFFFFDu;
   size_t next = fat_secs;
   auto chain = [&](size_t n) {
@@ -158,14 +164,15 @@ Built build_fpx(const FpxSpec& recipe) {
 
   Built out;
   std::vector<uint8_t>& b = out.bytes;
-  b.assign(512 + next * ss, 0);
+  b.assign(ss + next * ss, 0);
   static const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   memcpy(b.data(), magic, 8);
   b[0x18] = 0x3E;
-  b[0x1A] = 3;
+  b[0x1A] = v4 ? 4 : 3;
   b[0x1C] = 0xFE;
   b[0x1D] = 0xFF;
-  b[0x1E] = 9;
+  b[0x1E] = v4 ? 12 : 9;
+  if (v4) put32(b, 0x28, uint32_t(dir_secs));
   b[0x20] = 6;
   put32(b, 0x2C, uint32_t(fat_secs));
   put32(b, 0x30, dir_start);
@@ -175,9 +182,9 @@ Built build_fpx(const FpxSpec& recipe) {
   put32(b, 0x44, 0xFFFFFFFEu);
   put32(b, 0x48, 0);
   for (size_t i = 0; i < 109; i++) put32(b, 0x4C + 4 * i, i < fat_secs ? uint32_t(i) : 0xFFFFFFFFu);
-  for (size_t i = 0; i < fat.size(); i++) put32(b, 512 + 4 * i, fat[i]);
-  out.fat = 512;
-  out.dir = 512 + dir_start * ss;
+  for (size_t i = 0; i < fat.size(); i++) put32(b, ss + 4 * i, fat[i]);
+  out.fat = ss;
+  out.dir = ss + dir_start * ss;
   for (size_t i = 0; i < nodes.size(); i++) {
     size_t e = out.dir + 128 * i;
     const Node& n = nodes[i];
@@ -192,7 +199,7 @@ Built build_fpx(const FpxSpec& recipe) {
     put32(b, e + 0x78, uint32_t(n.data.size()));
     out.dir_entries.push_back({n.label, e});
     if (n.type == 2) {
-      size_t off = 512 + size_t(starts[i]) * ss;
+      size_t off = ss + size_t(starts[i]) * ss;
       memcpy(b.data() + off, n.data.data(), n.data.size());
       out.streams.push_back({n.label, off});
     }
@@ -205,7 +212,7 @@ Built build_fpx(const FpxSpec& recipe) {
       put32(b, out.dir + 128 * size_t(n.kids[k]) + 0x48, uint32_t(n.kids[k + 1]));
   }
   // Unused directory slots are empty entries.
-  for (size_t i = nodes.size(); i < dir_secs * 4; i++) {
+  for (size_t i = nodes.size(); i < dir_secs * per_dir; i++) {
     size_t e = out.dir + 128 * i;
     put32(b, e + 0x44, 0xFFFFFFFFu);
     put32(b, e + 0x48, 0xFFFFFFFFu);

@@ -1,8 +1,9 @@
-// Builds small FlashPix files in memory for the malformed-input tests: a
-// version-3 compound file (every stream padded to at least 4096 bytes so
-// that no mini stream is needed) holding one source image with the levels,
-// tiles and properties given. Offsets of the parts are returned so that a
-// test can damage exactly one of them.
+// Builds FlashPix files in memory for the malformed-input tests and the
+// benchmarks: a version-3 compound file (version 4, with 4096-byte sectors,
+// when it is too large for the header's FAT list; every stream padded to at
+// least 4096 bytes so that no mini stream is needed) holding one source image
+// with the levels, tiles and properties given. Offsets of the parts are
+// returned so that a test can damage exactly one of them.
 #pragma once
 #include <stdint.h>
 

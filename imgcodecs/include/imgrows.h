@@ -38,6 +38,9 @@ class RowDecoder {
   int channels = 0;       // 1 grey, 3 RGB, 4 RGBA
   int fileBitCount = 0;   // as Image::fileBitCount
   bool bottomUp = false;  // rows must be asked from the bottom row upwards
+  // How the rows are to be turned when shown: 1 (as stored) to 8, as the
+  // TIFF Orientation tag counts them. Rows are read as stored whatever it is.
+  int orientation = 1;
   // Offers to decode a smaller picture that still covers minW x minH, before
   // Plan and the first ReadRow: a decoder that can (JPEG's DCT scaling)
   // sets width and height to the reduced size, whose rows it then gives,

@@ -43,10 +43,13 @@ class InflatedBytes {
 };
 
 // Lets a caller inflate ahead of the decoder elsewhere (on a thread of its
-// own): Wrap returns a reader of the same bytes that reads exactly `total`
-// bytes from inner and then calls its Finish, or nullptr to have the decoder
-// read inner itself. The wrapper is destroyed before inner, and must not
-// touch inner after its destructor returns.
+// own): Wrap returns a reader of the same bytes that reads at most `total`
+// bytes from inner, or nullptr to have the decoder read inner itself. The
+// wrapper's Finish ends its reading of inner before it returns: Ok when the
+// decoder has read all `total` bytes, the first failure otherwise. The
+// stream's own end (inner's Finish) is left to the decoder. The wrapper is
+// destroyed before inner, and must not touch inner after its Finish or its
+// destructor returns.
 class InflateAhead {
  public:
   virtual ~InflateAhead() = default;

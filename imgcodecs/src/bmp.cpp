@@ -126,12 +126,25 @@ class BmpRows : public RowDecoder {
     }
     if (fields_ && alpha_.mask && headerSize >= 56) channels = 4;
 
+    // Where the headers' own sizes put the pixels: after the masks and the
+    // colour table. Some writers give a bfOffBits short of that, inside the
+    // table; when every row fits there, the pixels are taken from there.
+    const unsigned entries = headerSize == 12 ? 3 : 4;
+    const uint64_t tableEntries = clrUsed ? clrUsed : bits <= 8 ? (1u << bits) : 0;
+    uint64_t pixelsAt = offBits;
+    if (tableEntries <= 256) {
+      const uint64_t expected = masksAt + tableEntries * entries;
+      const uint64_t rows = compression == 1 || compression == 2
+                                ? (headerSize >= 24 ? Le32(h + 20) : 0)
+                                : (uint64_t(width) * bits + 31) / 32 * 4 * ah;
+      if (offBits < expected && rows > 0 && r_.at(expected, rows)) pixelsAt = expected;
+    }
+
     if (bits <= 8) {
-      const unsigned entries = headerSize == 12 ? 3 : 4;
-      uint64_t count = clrUsed ? clrUsed : (1u << bits);
+      uint64_t count = tableEntries;
       if (count > 256) count = 256;
       // The table lies between the headers and the pixels.
-      const uint64_t room = offBits > masksAt ? (offBits - masksAt) / entries : 0;
+      const uint64_t room = pixelsAt > masksAt ? (pixelsAt - masksAt) / entries : 0;
       if (count > room) count = room;
       const uint8_t* p = r_.at(masksAt, count * entries);
       if (!p) return CodecStatus::Truncated;
@@ -140,9 +153,9 @@ class BmpRows : public RowDecoder {
         palette_[i] = {p[i * entries + 2], p[i * entries + 1], p[i * entries]};
     }
     stride_ = (uint64_t(width) * bits + 31) / 32 * 4;
-    pixelsAt_ = offBits;
+    pixelsAt_ = pixelsAt;
     if (rle_) {
-      if (!r_.seek(offBits)) return CodecStatus::Truncated;
+      if (!r_.seek(pixelsAt_)) return CodecStatus::Truncated;
       indexes_.assign(size_t(width), 0);
       return CodecStatus::Ok;
     }

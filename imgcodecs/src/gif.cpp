@@ -1,7 +1,10 @@
-// GIF: the first image of the file on its logical screen, decoded row by row
-// by a streaming LZW decoder; rows not asked are decoded and dropped, and an
-// interlaced image keeps only the rows asked. The blocks are walked to the
+// GIF: the first picture of the file on its logical screen. A single image is
+// decoded row by row by a streaming LZW decoder; rows not asked are decoded
+// and dropped, and an interlaced image keeps only the rows asked. A picture
+// made of several image blocks is composed on the screen rows asked. The blocks are walked to the
 // trailer up front, to count the images and to refuse a truncated file.
+#include <string.h>
+
 #include <array>
 #include <vector>
 
@@ -83,10 +86,39 @@ class Lzw {
   LzwDecoder lzw_;
 };
 
+// One image block of the first picture, as its descriptor, colour table and
+// graphic control extension give it.
+struct GifImage {
+  uint32_t left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  const uint8_t* table = nullptr;  // RGB triples, local or global
+  unsigned tableSize = 0;
+  bool transparent = false;
+  unsigned transparentIndex = 0;
+  int disposal = 0;
+  size_t dataAt = 0;  // the LZW minimum code size's byte is just before
+  int minSize = 8;
+};
+
+// Index to RGBA: outside the table, or the transparent index, is clear.
+void ColourMap(const GifImage& im, std::array<std::array<uint8_t, 4>, 256>& colours) {
+  for (unsigned i = 0; i < 256; ++i) {
+    const bool inTable = i < im.tableSize;
+    const bool clear = !inTable || (im.transparent && i == im.transparentIndex);
+    const uint8_t* c = inTable ? im.table + 3 * i : nullptr;
+    colours[i] = {c ? c[0] : uint8_t(0), c ? c[1] : uint8_t(0), c ? c[2] : uint8_t(0),
+                  clear ? uint8_t(0) : uint8_t(255)};
+  }
+}
+
 class GifRows : public RowDecoder {
  public:
   GifRows(const uint8_t* data, size_t size) : r_(data, size) {}
 
+  // The first picture is the first image block and the blocks that follow
+  // it with no delay between them (images with several colour tables are
+  // written so), composed as an animation composes them; frameCount counts
+  // the pictures so made.
   CodecStatus Open(int* frameCount) {
     const uint8_t* h = r_.take(13);
     if (!h) return CodecStatus::Truncated;
@@ -95,10 +127,16 @@ class GifRows : public RowDecoder {
     const unsigned sw = Le16(h + 6), sh = Le16(h + 8), flags = h[10];
     if (sw == 0 || sh == 0) return CodecStatus::Malformed;
     if (uint64_t(sw) * sh > kMaxScreenPixels) return CodecStatus::TooLarge;
-    if (flags & 0x80 && !ReadTable(flags, global_)) return CodecStatus::Truncated;
+    const uint8_t* global = nullptr;
+    unsigned globalSize = 0;
+    if (flags & 0x80 && !ReadTable(flags, global, globalSize)) return CodecStatus::Truncated;
+    // The graphic control extension before the next image.
     bool transparent = false;
-    unsigned transparentIndex = 0;
-    int images = 0;
+    unsigned transparentIndex = 0, delay = 0;
+    int disposal = 0;
+    int images = 0, pictures = 0;
+    bool grouping = true, delayBefore = true;
+    uint64_t groupPixels = 0;
     for (;;) {
       uint8_t b;
       if (!r_.u8(b)) return CodecStatus::Truncated;
@@ -106,10 +144,12 @@ class GifRows : public RowDecoder {
       if (b == 0x21) {
         uint8_t label;
         if (!r_.u8(label)) return CodecStatus::Truncated;
-        if (label == 0xF9 && images == 0) {
+        if (label == 0xF9) {
           const uint8_t* g = r_.at(r_.pos(), 5);
           if (g && g[0] >= 4) {
             transparent = g[1] & 1;
+            disposal = (g[1] >> 2) & 7;
+            delay = Le16(g + 2);
             transparentIndex = g[4];
           }
         }
@@ -119,41 +159,59 @@ class GifRows : public RowDecoder {
       if (b != 0x2C) return CodecStatus::Malformed;
       const uint8_t* d = r_.take(9);
       if (!d) return CodecStatus::Truncated;
-      std::vector<std::array<uint8_t, 3>> local;
-      if (d[8] & 0x80 && !ReadTable(d[8], local)) return CodecStatus::Truncated;
+      GifImage im;
+      im.table = global;
+      im.tableSize = globalSize;
+      if (d[8] & 0x80 && !ReadTable(d[8], im.table, im.tableSize)) return CodecStatus::Truncated;
       uint8_t minSize;
       if (!r_.u8(minSize)) return CodecStatus::Truncated;
+      im.left = Le16(d);
+      im.top = Le16(d + 2);
+      im.width = Le16(d + 4);
+      im.height = Le16(d + 6);
+      im.interlaced = d[8] & 0x40;
+      im.transparent = transparent;
+      im.transparentIndex = transparentIndex;
+      im.disposal = disposal;
+      im.dataAt = r_.pos();
+      im.minSize = minSize;
+      // Codes of up to 12 bits leave room for literals of up to 11.
+      const bool valid = im.width != 0 && im.height != 0 && minSize >= 1 && minSize <= 11;
       if (images == 0) {
-        left_ = Le16(d);
-        top_ = Le16(d + 2);
-        fw_ = Le16(d + 4);
-        fh_ = Le16(d + 6);
-        interlaced_ = d[8] & 0x40;
-        if (fw_ == 0 || fh_ == 0 || minSize < 1 || minSize > 8) return CodecStatus::Malformed;
-        if (uint64_t(fw_) * fh_ > kMaxPixels) return CodecStatus::TooLarge;
-        const auto& table = (d[8] & 0x80) ? local : global_;
-        // Index to RGBA: outside the table, or the transparent index, is clear.
-        for (unsigned i = 0; i < 256; ++i) {
-          const bool inTable = i < table.size();
-          const bool clear = !inTable || (transparent && i == transparentIndex);
-          colours_[i] = {inTable ? table[i][0] : uint8_t(0), inTable ? table[i][1] : uint8_t(0),
-                         inTable ? table[i][2] : uint8_t(0), clear ? uint8_t(0) : uint8_t(255)};
-        }
-        dataAt_ = r_.pos();
-        minSize_ = minSize;
+        if (!valid) return CodecStatus::Malformed;
+        if (uint64_t(im.width) * im.height > kMaxPixels) return CodecStatus::TooLarge;
       }
+      // A damaged block, or one past what one picture may cost, ends the first
+      // picture with what came before it.
+      groupPixels += uint64_t(im.width) * im.height;
+      if (grouping && (images == 0 || (valid && groupPixels <= kMaxPixels))) group_.push_back(im);
+      else grouping = false;
+      if (delayBefore) ++pictures;
+      delayBefore = delay != 0;
+      if (delay != 0) grouping = false;
+      transparent = false;
+      transparentIndex = 0;
+      delay = 0;
+      disposal = 0;
       ++images;
       if (!SkipSubBlocks(r_)) return CodecStatus::Truncated;
     }
     if (images == 0) return CodecStatus::Truncated;
-    if (frameCount) *frameCount = images;
+    if (frameCount) *frameCount = pictures;
     width = int(sw);
     height = int(sh);
     channels = 4;
     fileBitCount = 8;
-    data_.seek(dataAt_);
-    lzw_ = std::make_unique<Lzw>(data_, minSize_);
-    line_.resize(fw_);
+    const GifImage& first = group_[0];
+    left_ = first.left;
+    top_ = first.top;
+    fw_ = first.width;
+    fh_ = first.height;
+    interlaced_ = first.interlaced;
+    ColourMap(first, colours_);
+    data_.seek(first.dataAt);
+    lzw_ = std::make_unique<Lzw>(data_, first.minSize);
+    if (group_.size() == 1) line_.resize(fw_);
     return CodecStatus::Ok;
   }
 
@@ -164,6 +222,13 @@ class GifRows : public RowDecoder {
     started_ = true;
     last_ = y;
     const unsigned w = unsigned(width);
+    if (group_.size() > 1) {
+      if (!composed_) composeStatus_ = Compose();
+      if (composeStatus_ != CodecStatus::Ok) return composeStatus_;
+      if (keptIndex_[y] == kNotKept) return CodecStatus::Malformed;  // not planned
+      memcpy(dst, canvas_.data() + size_t(keptIndex_[y]) * w * 4, size_t(w) * 4);
+      return CodecStatus::Ok;
+    }
     for (unsigned x = 0; x < w; ++x) dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = dst[4 * x + 3] = 0;
     if (y < top_ || y - top_ >= fh_ || left_ >= w) return CodecStatus::Ok;
     const uint32_t fy = y - top_;
@@ -192,6 +257,10 @@ class GifRows : public RowDecoder {
   }
 
   CodecStatus Finish() override {
+    if (group_.size() > 1) {
+      if (!composed_) composeStatus_ = Compose();
+      return composeStatus_;
+    }
     if (interlaced_) {
       if (!deinterlaced_) deinterlaceStatus_ = Deinterlace();
       return deinterlaceStatus_;
@@ -202,20 +271,20 @@ class GifRows : public RowDecoder {
   }
 
  private:
-  bool ReadTable(unsigned flags, std::vector<std::array<uint8_t, 3>>& table) {
+  bool ReadTable(unsigned flags, const uint8_t*& table, unsigned& size) {
     const unsigned n = 2u << (flags & 7);
     const uint8_t* p = r_.take(uint64_t(n) * 3);
     if (!p) return false;
-    table.resize(n);
-    for (unsigned i = 0; i < n; ++i) table[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+    table = p;
+    size = n;
     return true;
   }
 
-  bool Wanted(uint32_t fy) const {
-    const uint64_t y = uint64_t(top_) + fy;
+  bool WantedScreenRow(uint64_t y) const {
     if (y >= uint64_t(height)) return false;
     return wanted_.empty() || (y < wanted_.size() && wanted_[size_t(y)]);
   }
+  bool Wanted(uint32_t fy) const { return WantedScreenRow(uint64_t(top_) + fy); }
 
   // The whole interlaced image, in its four passes; the rows asked are kept.
   CodecStatus Deinterlace() {
@@ -238,21 +307,94 @@ class GifRows : public RowDecoder {
     return CodecStatus::Ok;
   }
 
+  // The blocks of the first picture drawn one after the other on the screen
+  // rows asked (transparent where none draws), each disposed of as its
+  // graphic control extension says before the next is drawn.
+  CodecStatus Compose() {
+    composed_ = true;
+    const size_t w = size_t(width);
+    uint32_t count = 0;
+    std::vector<uint8_t> saved, line;
+    try {
+      keptIndex_.assign(size_t(height), kNotKept);
+      for (uint32_t y = 0; y < uint32_t(height); ++y)
+        if (WantedScreenRow(y)) keptIndex_[y] = count++;
+      canvas_.assign(size_t(count) * w * 4, 0);
+    } catch (...) {
+      return CodecStatus::TooLarge;
+    }
+    // The screen rows an image covers, clipped: x in [x0, x1).
+    auto clip = [&](const GifImage& im, uint32_t& x0, uint32_t& x1) {
+      x0 = im.left < w ? im.left : uint32_t(w);
+      x1 = uint64_t(im.left) + im.width < w ? im.left + im.width : uint32_t(w);
+    };
+    std::array<std::array<uint8_t, 4>, 256> colours;
+    const GifImage* previous = nullptr;
+    for (const GifImage& im : group_) {
+      if (previous && previous->disposal == 2) {
+        uint32_t x0, x1;
+        clip(*previous, x0, x1);
+        for (uint64_t y = previous->top; y < uint64_t(previous->top) + previous->height && y < uint64_t(height); ++y)
+          if (keptIndex_[size_t(y)] != kNotKept && x1 > x0)
+            memset(canvas_.data() + (size_t(keptIndex_[size_t(y)]) * w + x0) * 4, 0, size_t(x1 - x0) * 4);
+      } else if (previous && previous->disposal == 3 && !saved.empty()) {
+        canvas_ = saved;
+      }
+      try {
+        if (im.disposal == 3) saved = canvas_;
+        line.resize(im.width);
+      } catch (...) {
+        return CodecStatus::TooLarge;
+      }
+      ColourMap(im, colours);
+      ByteReader data(r_);
+      data.seek(im.dataAt);
+      std::unique_ptr<Lzw> lzw;
+      try {
+        lzw = std::make_unique<Lzw>(data, im.minSize);
+      } catch (...) {
+        return CodecStatus::TooLarge;
+      }
+      uint32_t x0, x1;
+      clip(im, x0, x1);
+      auto row = [&](uint32_t fy) {
+        const uint64_t y = uint64_t(im.top) + fy;
+        if (!WantedScreenRow(y)) return lzw->Skip(im.width);
+        if (!lzw->Fill(line.data(), im.width)) return false;
+        uint8_t* d = canvas_.data() + (size_t(keptIndex_[size_t(y)]) * w + x0) * 4;
+        for (uint32_t x = x0; x < x1; ++x, d += 4) {
+          const auto& c = colours[line[x - im.left]];
+          if (c[3]) memcpy(d, c.data(), 4);
+        }
+        return true;
+      };
+      if (im.interlaced) {
+        static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+          for (uint32_t fy = kStart[pass]; fy < im.height; fy += kStep[pass])
+            if (!row(fy)) return CodecStatus::Truncated;
+      } else {
+        for (uint32_t fy = 0; fy < im.height; ++fy)
+          if (!row(fy)) return CodecStatus::Truncated;
+      }
+      previous = &im;
+    }
+    return CodecStatus::Ok;
+  }
+
   ByteReader r_;
   ByteReader data_{r_};
-  std::vector<std::array<uint8_t, 3>> global_;
+  std::vector<GifImage> group_;
   std::array<std::array<uint8_t, 4>, 256> colours_{};
   uint32_t left_ = 0, top_ = 0, fw_ = 0, fh_ = 0;
   bool interlaced_ = false;
-  size_t dataAt_ = 0;
-  int minSize_ = 8;
   std::unique_ptr<Lzw> lzw_;
-  std::vector<uint8_t> line_, kept_;
+  std::vector<uint8_t> line_, kept_, canvas_;
   std::vector<uint32_t> keptIndex_;
   std::vector<bool> wanted_;
   static constexpr uint32_t kNotKept = UINT32_MAX;
-  bool deinterlaced_ = false;
-  CodecStatus deinterlaceStatus_ = CodecStatus::Ok;
+  bool deinterlaced_ = false, composed_ = false;
+  CodecStatus deinterlaceStatus_ = CodecStatus::Ok, composeStatus_ = CodecStatus::Ok;
   uint32_t nextFrameRow_ = 0;
   bool started_ = false;
   uint32_t last_ = 0;

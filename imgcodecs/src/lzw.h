@@ -32,7 +32,7 @@ class LzwDecoder {
   // (TIFF), 0 for GIF.
   LzwDecoder(int minSize, int earlyChange) : min_(minSize), early_(earlyChange) {
     for (int i = 0; i < (1 << minSize); ++i) {
-      suffix_[size_t(i)] = uint64_t(i);
+      suffix_[size_t(i)] = uint8_t(i);  // literals past 255 (GIF codes of up to 11 bits) keep their low byte
       first_[size_t(i)] = uint8_t(i);
     }
     Reset();

@@ -108,8 +108,8 @@ class PngRows : public RowDecoder {
     // What follows the picture's bytes in the stream is not looked at (a
     // stream with more data, or without its end, is let be, as other PNG
     // readers let it be); an inflater running ahead is stopped first, since
-    // only then may the chunks be walked here.
-    if (ahead_) ahead_->Finish();
+    // only then may the chunks be walked here, and its failure is ours.
+    if (ahead_ && (error_ = ahead_->Finish()) != CodecStatus::Ok) return error_;
     return error_ = chunks_.Finish();
   }
 

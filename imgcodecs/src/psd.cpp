@@ -60,7 +60,10 @@ CodecStatus ParsePsd(ByteReader& r, PsdLayout& t) {
   const unsigned channelCount = LoadU16be(h + 12);
   const uint32_t height = LoadU32be(h + 14), width = LoadU32be(h + 18);
   const unsigned depth = LoadU16be(h + 22), mode = LoadU16be(h + 24);
-  if (channelCount < 1 || channelCount > 56 || width == 0 || height == 0) return CodecStatus::Malformed;
+  // Any count the 16-bit field holds: files with more channels than the 56
+  // documented exist. Only the used channels are read; the row length table
+  // of all of them must be in the file.
+  if (channelCount < 1 || width == 0 || height == 0) return CodecStatus::Malformed;
   if (depth != 1 && depth != 8 && depth != 16) return CodecStatus::Unsupported;
   if (depth == 1 && mode != kBitmap) return CodecStatus::Malformed;
 

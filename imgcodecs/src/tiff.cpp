@@ -12,7 +12,8 @@
 // reading them all would cost what sampling saves. JPEG strips and tiles
 // (RGB, YCbCr, grey or CMYK) go through libjpeg (tiffjpeg.cpp). Other kinds
 // (old-style JPEG, YCbCr otherwise compressed, associated alpha,
-// bit-reversed fill order, rotated pictures, BigTIFF) are Unsupported.
+// bit-reversed fill order, BigTIFF) are Unsupported. The Orientation tag is
+// given as it is; rows are read as stored.
 #include <string.h>
 
 #include <array>
@@ -286,7 +287,9 @@ class TiffRows : public RowDecoder {
     const bool lzw = compression_ == 5, deflate = compression_ == 8 || compression_ == 32946, jpeg = compression_ == 7;
     if (compression_ != 1 && compression_ != 32773 && !lzw && !deflate && !jpeg) return CodecStatus::Unsupported;
     if (jpeg && bps_ != 8) return CodecStatus::Unsupported;
-    if (fill != 1 || orientation != 1) return CodecStatus::Unsupported;
+    if (fill != 1) return CodecStatus::Unsupported;
+    // Rows are read as stored; the caller turns the picture.
+    this->orientation = orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
     if (planar != 1 && planar != 2) return CodecStatus::Malformed;
     // Horizontal differencing of whole bytes or 16-bit words, after LZW or
     // Deflate (other compressions ignore the tag, as libtiff does).

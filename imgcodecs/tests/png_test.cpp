@@ -18,20 +18,23 @@ using imgcodecs::RowDecoder;
 
 namespace {
 
-// Inflates ahead on a thread of its own: all `total` bytes into a buffer,
-// then the inner reader's Finish; the decoder's reads wait for the bytes.
+// Inflates ahead on a thread of its own: all `total` bytes into a buffer;
+// the decoder's reads wait for the bytes. With failFinish, its Finish fails
+// although every byte came through.
 class ThreadAhead : public imgcodecs::InflateAhead {
  public:
   int wraps = 0;
+  bool failFinish = false;
   std::unique_ptr<imgcodecs::InflatedBytes> Wrap(imgcodecs::InflatedBytes& inner, uint64_t total) override {
     ++wraps;
-    return std::make_unique<Reader>(inner, total);
+    return std::make_unique<Reader>(inner, total, failFinish);
   }
 
  private:
   class Reader : public imgcodecs::InflatedBytes {
    public:
-    Reader(imgcodecs::InflatedBytes& inner, uint64_t total) : buf_(size_t(total)) {
+    Reader(imgcodecs::InflatedBytes& inner, uint64_t total, bool failFinish)
+        : buf_(size_t(total)), failFinish_(failFinish) {
       worker_ = std::thread([this, &inner] {
         CodecStatus st = CodecStatus::Ok;
         for (size_t at = 0; at < buf_.size() && st == CodecStatus::Ok;) {
@@ -42,9 +45,7 @@ class ThreadAhead : public imgcodecs::InflateAhead {
           else error_ = st;
           cv_.notify_all();
         }
-        const CodecStatus fin = st == CodecStatus::Ok ? inner.Finish() : st;
         std::lock_guard<std::mutex> lock(m_);
-        finish_ = fin;
         done_ = true;
         cv_.notify_all();
       });
@@ -62,7 +63,9 @@ class ThreadAhead : public imgcodecs::InflateAhead {
     CodecStatus Finish() override {
       std::unique_lock<std::mutex> lock(m_);
       cv_.wait(lock, [&] { return done_; });
-      return finish_;
+      if (error_ != CodecStatus::Ok) return error_;
+      if (read_ != buf_.size()) return CodecStatus::Malformed;
+      return failFinish_ ? CodecStatus::Truncated : CodecStatus::Ok;
     }
 
    private:
@@ -70,7 +73,8 @@ class ThreadAhead : public imgcodecs::InflateAhead {
     std::mutex m_;
     std::condition_variable cv_;
     size_t ready_ = 0, read_ = 0;
-    CodecStatus error_ = CodecStatus::Ok, finish_ = CodecStatus::Ok;
+    CodecStatus error_ = CodecStatus::Ok;
+    const bool failFinish_;
     bool done_ = false;
     std::thread worker_;
   };
@@ -80,6 +84,7 @@ struct Plan {
   int rowStep = 1;
   int colStep = 0;  // 0: no column plan
   bool ahead = false;
+  bool aheadFails = false;  // the inflater ahead fails at its Finish
 };
 
 // The decoder's picture with the planned rows read (others zero), or the
@@ -87,6 +92,7 @@ struct Plan {
 CodecStatus ReadPng(const std::vector<uint8_t>& file, const Plan& plan, pngref::Picture& out,
                     int* bits = nullptr) {
   ThreadAhead ahead;
+  ahead.failFinish = plan.aheadFails;
   std::unique_ptr<RowDecoder> rows;
   CodecStatus st = imgcodecs::OpenPngRows(file.data(), file.size(), rows, plan.ahead ? &ahead : nullptr);
   if (st != CodecStatus::Ok) {
@@ -300,6 +306,25 @@ TEST(Png, TolerancesAsLibspng) {
     cases.push_back({"extra inflated bytes", pngref::Write(t)});
   }
   for (const Case& c : cases) CheckAgainstLibspng(c.file, c.what);
+}
+
+// The inflater ahead answers at the decoder's Finish: its failure is the
+// decoder's, interlaced or not, all rows read or some.
+TEST(Png, FailureOfTheInflaterAheadIsTheDecodersAnswer) {
+  pngref::Recipe s;
+  s.width = 40;
+  s.height = 30;
+  s.colourType = 2;
+  s.depth = 8;
+  for (bool interlaced : {false, true}) {
+    s.interlaced = interlaced;
+    const std::vector<uint8_t> file = pngref::Write(s);
+    for (int step : {1, 7}) {
+      pngref::Picture got;
+      EXPECT_EQ(ReadPng(file, Plan{step, 0, true, false}, got), CodecStatus::Ok) << interlaced << " " << step;
+      EXPECT_EQ(ReadPng(file, Plan{step, 0, true, true}, got), CodecStatus::Truncated) << interlaced << " " << step;
+    }
+  }
 }
 
 // Damaged files: refused (and with the picture data inflated ahead too).

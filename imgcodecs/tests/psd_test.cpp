@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "imgcodecs.h"
+#include "imgrows.h"
 #include "testutil.h"
 
 using imgcodecs::CodecStatus;
 using imgcodecs::DecodePsd;
 using imgcodecs::Image;
+using imgcodecs::OpenPsdRows;
+using imgcodecs::RowDecoder;
 
 TEST(Psd, MatchesImageMagickForEachVariant) {
   REQUIRE_CONVERT();
@@ -89,4 +94,35 @@ TEST(Psd, RejectsBadFiles) {
   f[33] = 0x7F;
   EXPECT_EQ(Decode(f, img), CodecStatus::Truncated);
   EXPECT_TRUE(img.pixels.empty());
+}
+
+// More channels than the 56 documented (57 in a real file, extra spot and
+// alpha channels): the composite's first channels are read, raw or PackBits,
+// by the whole-picture and the row decoder; no channels at all is refused.
+TEST(Psd, ManyChannels) {
+  for (unsigned count : {57u, 300u}) {
+    // 2 x 1 RGB: red, then blue; every later channel 0x77.
+    std::vector<std::vector<uint8_t>> planes(count, {0x77, 0x77});
+    planes[0] = {200, 0};
+    planes[1] = {0, 0};
+    planes[2] = {0, 210};
+    std::vector<uint8_t> raw;
+    for (const auto& p : planes) raw.insert(raw.end(), p.begin(), p.end());
+    std::vector<uint8_t> packed;
+    for (unsigned c = 0; c < count; ++c) Be16(packed, 3);
+    for (const auto& p : planes) packed.insert(packed.end(), {1, p[0], p[1]});
+    for (const auto& f : {Psd(count, 2, 1, 8, 3, 0, raw), Psd(count, 2, 1, 8, 3, 1, packed)}) {
+      Image img;
+      ASSERT_EQ(Decode(f, img), CodecStatus::Ok) << count;
+      ASSERT_EQ(img.channels, 4);  // the fourth channel as alpha
+      EXPECT_EQ(img.pixels, (std::vector<uint8_t>{200, 0, 0, 0x77, 0, 0, 210, 0x77})) << count;
+      std::unique_ptr<RowDecoder> rows;
+      ASSERT_EQ(OpenPsdRows(f.data(), f.size(), rows), CodecStatus::Ok) << count;
+      std::vector<uint8_t> row(8);
+      ASSERT_EQ(rows->ReadRow(0, row.data()), CodecStatus::Ok);
+      EXPECT_EQ(row, img.pixels);
+    }
+  }
+  Image img;
+  EXPECT_EQ(Decode(Psd(0, 2, 1, 8, 1, 0, std::vector<uint8_t>(2)), img), CodecStatus::Malformed);
 }

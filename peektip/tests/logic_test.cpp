@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "peektip_clsid.h"
+#include "itemslogic.h"
 #include "tiplogic.h"
 
 using namespace peektip;
@@ -175,6 +176,69 @@ TEST(OwnListView, ClassAndOwningProcess) {
   for (const auto& c : cases)
     EXPECT_EQ(IsOwnListView(c.className, c.owner, c.self), c.use)
         << (c.className ? c.className : "(null)") << " " << c.owner << " " << c.self;
+}
+
+// The items view is asked only when it is a "DirectUIHWND" inside a folder
+// view, of this process, run by the calling thread.
+TEST(OwnItemsView, ClassFolderViewProcessAndThread) {
+  const struct {
+    const char* what;
+    const char* className;
+    bool inside;
+    DWORD pid, tid;
+    bool use;
+  } cases[] = {
+      {"own view", "DirectUIHWND", true, 40, 7, true},
+      {"class names ignore case", "directuihwnd", true, 40, 7, true},
+      {"no SHELLDLL_DefView ancestor", "DirectUIHWND", false, 40, 7, false},
+      {"another process", "DirectUIHWND", true, 41, 7, false},
+      {"another thread of this process", "DirectUIHWND", true, 40, 8, false},
+      {"no owner found", "DirectUIHWND", true, 0, 0, false},
+      {"a list view is not this road", "SysListView32", true, 40, 7, false},
+      {"another class", "SHELLDLL_DefView", true, 40, 7, false},
+      {"no class", nullptr, true, 40, 7, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOwnItemsView(c.className, c.inside, c.pid, 40, c.tid, 7), c.use) << c.what;
+}
+
+TEST(ItemsWalk, FindsTheListItemStopsAtTheView) {
+  const struct {
+    const char* what;
+    bool known;
+    long role;
+    int level;
+    ItemsWalk step;
+  } cases[] = {
+      {"a list item", true, kRoleListItem, 0, ItemsWalk::kFound},
+      {"a list item found higher up", true, kRoleListItem, kItemsWalkLevels - 1, ItemsWalk::kFound},
+      {"a label goes up", true, 41, 0, ItemsWalk::kUp},
+      {"a group header goes up", true, 20, 1, ItemsWalk::kUp},
+      {"a role given as text goes up", false, 0, 0, ItemsWalk::kUp},
+      {"the view's own list", true, kRoleList, 0, ItemsWalk::kStop},
+      {"its client area", true, kRoleClient, 1, ItemsWalk::kStop},
+      {"a pane", true, kRolePane, 1, ItemsWalk::kStop},
+      {"a window", true, kRoleWindow, 2, ItemsWalk::kStop},
+      {"no levels left", true, 41, kItemsWalkLevels - 1, ItemsWalk::kStop},
+      {"an unknown role, no levels left", false, 0, kItemsWalkLevels - 1, ItemsWalk::kStop},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ItemsWalkStep(c.known, c.role, c.level), c.step) << c.what;
+}
+
+TEST(ItemsWalk, ItemRectFromLocation) {
+  const struct {
+    long x, y, cx, cy;
+    RECT want;
+  } cases[] = {
+      {100, 50, 476, 24, {100, 50, 576, 74}},
+      {-1300, -20, 80, 90, {-1300, -20, -1220, 70}},     // a monitor left of and above the primary
+      {10, 10, 0, 24, {0, 0, 0, 0}},                     // no width
+      {10, 10, 24, -5, {0, 0, 0, 0}},                    // negative height
+      {0x7FFFFFF0, 0, 100, 10, {0, 0, 0, 0}},            // the right edge would overflow
+  };
+  for (const auto& c : cases) {
+    const RECT rc = ItemRectFromLocation(c.x, c.y, c.cx, c.cy);
+    EXPECT_TRUE(EqualRect(&rc, &c.want)) << c.x << "," << c.y << " " << c.cx << "x" << c.cy;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ PxdCall g_calls[kMaxCalls];
 int g_callCount;
 MemHandle g_handed[kMaxCalls];  // every block handed out
 int g_handedCount;
+// Loads of a path containing g_slowPart wait g_slowMs first (outside the
+// lock, so that other threads' loads go on meanwhile) and return g_slowImage.
+char g_slowPart[64];
+DWORD g_slowMs;
+PxdImage g_slowImage;
 
 PxdCall* NewCall(int kind, const char* path) {
   PxdCall* call = g_callCount < kMaxCalls ? &g_calls[g_callCount++] : &g_calls[kMaxCalls - 1];
@@ -82,9 +87,17 @@ extern "C" MemHandle ZO_API LoadDibFromFile(const char* path, const DibLoadReque
   PxdCall* call = NewCall(PXD_LOAD, path);
   if (request != nullptr) call->request = *request;
   for (int i = 0; i < g_handedCount; ++i) call->liveBlocks += PxdBlockAlive(g_handed[i]);
+  const bool slow = g_slowPart[0] != 0 && path != nullptr && strstr(path, g_slowPart) != nullptr;
+  const PxdImage image = slow ? g_slowImage : g_image;
+  if (slow) {
+    const DWORD ms = g_slowMs;
+    LeaveCriticalSection(&g_lock);
+    Sleep(ms);
+    EnterCriticalSection(&g_lock);
+  }
   MemHandle h = 0;
-  if (!g_image.fail) h = MakeDib(g_image);
-  if ((!g_image.fail || g_image.writeInfoOnFail) && info != nullptr) *info = g_image.info;
+  if (!image.fail) h = MakeDib(image);
+  if ((!image.fail || image.writeInfoOnFail) && info != nullptr) *info = image.info;
   call->result = h;
   if (h != 0 && g_handedCount < kMaxCalls) g_handed[g_handedCount++] = h;
   LeaveCriticalSection(&g_lock);
@@ -110,6 +123,14 @@ extern "C" void ZO_API StopAnimation(void) {
 extern "C" void ZO_API PxdSetImage(const PxdImage* image) {
   EnterCriticalSection(&g_lock);
   g_image = *image;
+  LeaveCriticalSection(&g_lock);
+}
+
+extern "C" void ZO_API PxdSetSlowPath(const char* part, uint32_t ms, const PxdImage* image) {
+  EnterCriticalSection(&g_lock);
+  lstrcpynA(g_slowPart, part != nullptr ? part : "", sizeof g_slowPart);
+  g_slowMs = ms;
+  if (image != nullptr) g_slowImage = *image;
   LeaveCriticalSection(&g_lock);
 }
 

@@ -43,6 +43,9 @@ extern "C" {
 #endif
 
 PXD_API void ZO_API PxdSetImage(const PxdImage* image);
+// Loads of a path that contains `part` sleep `ms` first, without holding up
+// other threads' loads, and return `image`; an empty part ends the rule.
+PXD_API void ZO_API PxdSetSlowPath(const char* part, uint32_t ms, const PxdImage* image);
 PXD_API int ZO_API PxdCallCount(void);
 PXD_API int ZO_API PxdGetCall(int index, PxdCall* out);
 // 1 while the block of handle h is still allocated.

@@ -42,22 +42,26 @@ class DecoderSource : public RowSource {
 MemHandle FitDecoder(imgcodecs::RowDecoder& rows, const DibLoadRequest* request, DibImageInfo* info, int frames) {
   if (rows.width <= 0 || rows.height <= 0 || (rows.channels != 1 && rows.channels != 3 && rows.channels != 4))
     return 0;
-  const int fileW = rows.width, fileH = rows.height;
+  // Fitted as shown: a picture turned a quarter is fitted with its axes swapped.
+  int64_t shownW = 0, shownH = 0;
+  ShownSize(rows.width, rows.height, rows.orientation, &shownW, &shownH);
   int fw = 0, fh = 0;
-  if (!FittedSize(fileW, fileH, BoxOf(request), rows.channels == 1 ? 8 : 24, &fw, &fh)) return 0;
+  if (!FittedSize(shownW, shownH, BoxOf(request), rows.channels == 1 ? 8 : 24, &fw, &fh)) return 0;
   // A decoder that can give a smaller picture still covering the fitted
-  // size (JPEG-compressed TIFF) decodes that one; the caption keeps the
-  // file's size.
-  if (rows.Reduce(fw, fh) && (rows.width < fw || rows.height < fh)) return 0;
+  // size (JPEG-compressed TIFF) decodes that one, as stored; the caption
+  // keeps the file's size.
+  int64_t storedW = 0, storedH = 0;
+  ShownSize(fw, fh, rows.orientation, &storedW, &storedH);  // a quarter turn back is the same swap
+  if (rows.Reduce(int(storedW), int(storedH)) && (rows.width < storedW || rows.height < storedH)) return 0;
   DecoderSource source(rows);
-  const MemHandle h = BuildPackedDib(source, fw, fh);
+  const MemHandle h = BuildPackedDib(source, fw, fh, rows.orientation);
   // What the fitter did not ask is decoded to its end: a truncated stream is
   // refused whichever rows the fit sampled.
   if (h && rows.Finish() != imgcodecs::CodecStatus::Ok) {
     ZoMemFree(h);
     return 0;
   }
-  if (h) FillInfo(info, uint32_t(fileW), uint32_t(fileH), rows.fileBitCount, frames);
+  if (h) FillInfo(info, uint32_t(shownW), uint32_t(shownH), rows.fileBitCount, frames);
   return h;
 }
 

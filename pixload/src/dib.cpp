@@ -4,7 +4,10 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "fitrule.h"
+#include "orient.h"
 
 namespace pixload {
 
@@ -31,12 +34,18 @@ bool FittedSize(int64_t width, int64_t height, Box box, int bitCount, int* fitWi
   return true;
 }
 
-MemHandle BuildPackedDib(Pixels& src, int fw, int fh) {
-  PixelsSource s(src);
-  return BuildPackedDib(s, fw, fh);
+void ShownSize(int64_t width, int64_t height, int orientation, int64_t* shownWidth, int64_t* shownHeight) {
+  const bool swap = SwapsAxes(orientation);
+  *shownWidth = swap ? height : width;
+  *shownHeight = swap ? width : height;
 }
 
-MemHandle BuildPackedDib(RowSource& src, int fw, int fh) {
+MemHandle BuildPackedDib(Pixels& src, int fw, int fh, int orientation) {
+  PixelsSource s(src);
+  return BuildPackedDib(s, fw, fh, orientation);
+}
+
+MemHandle BuildPackedDib(RowSource& src, int fw, int fh, int orientation) {
   if (src.channels != 1 && src.channels != 3 && src.channels != 4) return 0;
   const int bits = src.channels == 1 ? 8 : 24;
   const int clrUsed = src.channels == 1 ? 256 : 0;
@@ -70,7 +79,28 @@ MemHandle BuildPackedDib(RowSource& src, int fw, int fh) {
   }
   uint8_t* rows = pal + 4 * clrUsed;
   // Bottom-up: the picture's top row is the last stored row.
-  if (!FitRows(src, fw, fh, rows + stride * (fh - 1), -stride)) {
+  bool ok;
+  orientation = ValidOrientation(orientation);
+  if (orientation == 1) {
+    ok = FitRows(src, fw, fh, rows + stride * (fh - 1), -stride);
+  } else {
+    // Fitted as stored, then turned into the block: a few hundred
+    // thousand pixels at most, however large the source.
+    const int sw = SwapsAxes(orientation) ? fh : fw, sh = SwapsAxes(orientation) ? fw : fh;
+    const int outCh = bits / 8;
+    std::vector<uint8_t> fitted;
+    try {
+      fitted.resize(size_t(sw) * size_t(sh) * size_t(outCh));
+    } catch (...) {
+      ZoMemUnlock(h);
+      ZoMemFree(h);
+      return 0;
+    }
+    const ptrdiff_t fittedStep = ptrdiff_t(sw) * outCh;
+    ok = FitRows(src, sw, sh, fitted.data(), fittedStep);
+    if (ok) OrientPixels(fitted.data(), sw, sh, outCh, fittedStep, orientation, rows + stride * (fh - 1), -stride);
+  }
+  if (!ok) {
     ZoMemUnlock(h);
     ZoMemFree(h);
     return 0;

@@ -25,9 +25,14 @@ uint64_t PackedDibBytes(int64_t width, int64_t height, int bitCount, int clrUsed
 
 // A new unlocked PackedDib of fitWidth x fitHeight fitted from src (1 channel:
 // 8 bits with a grey palette; 3 or 4: 24 bits, alpha composed over white).
-// 0 on failure, a row src could not give included.
-MemHandle BuildPackedDib(RowSource& src, int fitWidth, int fitHeight);
-MemHandle BuildPackedDib(Pixels& src, int fitWidth, int fitHeight);
+// With an orientation other than 1 (see orient.h), fitWidth x fitHeight is
+// the size as shown: src is fitted into it (axes swapped for 5 to 8) and the
+// fitted picture turned. 0 on failure, a row src could not give included.
+MemHandle BuildPackedDib(RowSource& src, int fitWidth, int fitHeight, int orientation = 1);
+MemHandle BuildPackedDib(Pixels& src, int fitWidth, int fitHeight, int orientation = 1);
+
+// The size as shown of a width x height picture stored under orientation.
+void ShownSize(int64_t width, int64_t height, int orientation, int64_t* shownWidth, int64_t* shownHeight);
 
 // Writes the information record when there is one.
 void FillInfo(DibImageInfo* info, uint32_t width, uint32_t height, int bitCount, int frames);

@@ -1,55 +1,97 @@
-// The library's exports: loading a file as a fitted PackedDib by the loader
-// its extension chooses, and the animation player. No exception leaves them.
+// The library's exports. Every file is decoded in a helper process
+// (workers.h), under a time and memory budget; this process only receives
+// the fitted result and copies it into a block of its own. No exception
+// leaves them.
 #include <windows.h>
 
 #include <string.h>
 
-#include "format.h"
-#include "loaders.h"
+#include "channel.h"
+#include "dibcheck.h"
 #include "pixload.h"
 #include "player.h"
 #include "unload.h"
+#include "workers.h"
 
 using namespace pixload;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
-  // At FreeLibrary (not at process exit) the playback ends: its timer would
-  // otherwise call into the unloaded module.
-  if (reason == DLL_PROCESS_DETACH && !reserved) {
-    ReleasePlayback();
-    ReleaseRuntimeAtUnload();
+  // At FreeLibrary (not at process exit) the playback ends, since its timer
+  // would otherwise call into the unloaded module. The helpers end with the
+  // library in both cases, so that their temporary folders go too (were
+  // this skipped, their job, which closes with this process, and their own
+  // watch on it would still end them).
+  if (reason == DLL_PROCESS_DETACH) {
+    if (!reserved) ReleasePlayback();
+    EndWorkers(reserved != nullptr);
+    if (!reserved) ReleaseRuntimeAtUnload();
   }
   return TRUE;
 }
+
+namespace {
+
+// The fitted PackedDib of the helper's answer, copied into a new block; 0
+// when the answer is not a well-formed bitmap within the request's box.
+MemHandle CopyAnswer(const uint8_t* data, size_t available, const DibLoadRequest* request) {
+  const int maxWidth = request && request->nMaxWidth > 0 && request->nMaxHeight > 0 ? request->nMaxWidth : 0;
+  const int maxHeight = maxWidth > 0 ? request->nMaxHeight : 0;
+  const size_t bytes = CheckedDibBytes(data, available, maxWidth, maxHeight);
+  if (bytes == 0) return 0;
+  const MemHandle h = MemAlloc_R(ZO_MEM_FLAGS, uintptr_t(bytes));
+  if (!h) return 0;
+  auto* block = static_cast<uint8_t*>(ZoMemLock(h));
+  if (!block) {
+    ZoMemFree(h);
+    return 0;
+  }
+  memcpy(block, data, bytes);
+  // Checked again as copied: the helper could have changed the section since.
+  const bool same = CheckedDibBytes(block, bytes, maxWidth, maxHeight) == bytes;
+  ZoMemUnlock(h);
+  if (!same) {
+    ZoMemFree(h);
+    return 0;
+  }
+  return h;
+}
+
+}  // namespace
 
 extern "C" MemHandle ZO_API LoadDibFromFile(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
   // A failed load leaves the information zero, frame count included.
   if (info) memset(info, 0, sizeof *info);
   if (!path || !*path) return 0;
-  try {
-    switch (LoaderForPath(path)) {
-      case Loader::Wic: return LoadWithWic(path, request, info);
-      case Loader::Png: return LoadPng(path, request, info);
-      case Loader::Gif: return LoadGifStill(path, request, info);
-      case Loader::Jpeg: return LoadJpeg(path, request, info);
-      case Loader::Emf: return LoadEmf(path, request, info);
-      case Loader::Wmf: return LoadWmf(path, request, info);
-      case Loader::Codec: return LoadWithCodecs(path, request, info);
-      case Loader::Plugin: return LoadWithPlugin(path, request, info);
-    }
-  } catch (...) {
+  channel::Request r = {};
+  const size_t length = strlen(path);
+  if (length >= sizeof r.path) return 0;
+  r.kind = channel::kStill;
+  memcpy(r.path, path, length + 1);
+  if (request) {
+    r.hasLoad = 1;
+    r.load = *request;
   }
-  return 0;
+  WorkerCall call;
+  if (!call.Begin(r) || call.WaitForAnswer() != WorkerCall::State::Ready) return 0;
+  const channel::Reply& reply = call.reply();
+  if (reply.status != channel::kOk) {
+    call.Finish();
+    return 0;
+  }
+  const size_t available = reply.dataBytes < channel::kDataBytes ? reply.dataBytes : channel::kDataBytes;
+  const MemHandle h = CopyAnswer(call.data(), available, request);
+  if (!h) {
+    call.Discard();
+    return 0;
+  }
+  call.Finish();
+  if (info) *info = reply.info;
+  return h;
 }
 
 extern "C" uint32_t ZO_API StartAnimation(void* hwnd, const char* path, const PlaybackRequest* request) {
-  try {
-    return StartPlayback(static_cast<HWND>(hwnd), path, request);
-  } catch (...) {
-    StopPlayback();
-    return 0;
-  }
+  return StartPlayback(static_cast<HWND>(hwnd), path, request);
 }
 
 extern "C" void ZO_API StopAnimation(void) { StopPlayback(); }

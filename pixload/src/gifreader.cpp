@@ -97,11 +97,75 @@ bool FramePixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, bool
   return true;
 }
 
+// What a frame of w x h pixels on the logical screen costs.
+uint64_t FrameCost(uint64_t screen, uint64_t w, uint64_t h) { return w * h > screen ? w * h : screen; }
+
+// Skips data sub-blocks up to and including their terminator.
+bool SkipSubBlocks(const uint8_t* data, size_t size, size_t& at) {
+  for (;;) {
+    if (at >= size) return false;
+    const size_t n = data[at++];
+    if (n == 0) return true;
+    if (n > size - at) return false;
+    at += n;
+  }
+}
+
 }  // namespace
 
-bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
-             const std::function<bool(const GifFrameInfo&, const Pixels&)>& sink) {
-  if (bytes.size() < 13) return false;
+bool GifFramesWithinBudget(const uint8_t* data, size_t size, uint64_t pixelBudget, size_t* cut) {
+  *cut = size;
+  if (size < 13) return false;
+  const uint64_t screen = uint64_t(data[6] | (data[7] << 8)) * uint64_t(data[8] | (data[9] << 8));
+  size_t at = 13;
+  if (data[10] & 0x80) at += size_t(3) << ((data[10] & 7) + 1);
+  uint64_t spent = 0;
+  int frames = 0;
+  size_t lastEnd = at;  // just after the last frame within the budget
+  while (at < size) {
+    const uint8_t b = data[at++];
+    if (b == 0x3B) break;
+    if (b == 0x21) {
+      if (at >= size) break;
+      ++at;  // the label
+      if (!SkipSubBlocks(data, size, at)) break;
+      continue;
+    }
+    if (b != 0x2C || size - at < 10) break;
+    const uint64_t w = data[at + 4] | (data[at + 5] << 8), h = data[at + 6] | (data[at + 7] << 8);
+    const uint8_t flags = data[at + 8];
+    const uint64_t cost = FrameCost(screen, w, h);
+    if (w * h > uint64_t(kMaxDecodedPixels) || cost > pixelBudget - spent) {
+      // This frame and what follows are dropped; the frames before it stay.
+      if (frames == 0) return false;
+      *cut = lastEnd;
+      return true;
+    }
+    spent += cost;
+    at += 9;
+    if (flags & 0x80) at += size_t(3) << ((flags & 7) + 1);
+    ++at;  // LZW minimum code size
+    if (at > size || !SkipSubBlocks(data, size, at)) break;
+    ++frames;
+    lastEnd = at;
+  }
+  return true;
+}
+
+bool ReadGif(const std::vector<uint8_t>& whole, int maxFrames, GifFile& file,
+             const std::function<bool(const GifFrameInfo&, const Pixels&)>& sink, uint64_t pixelBudget) {
+  if (whole.size() < 13) return false;
+  // The decoder is given only the frames within the budget: some decoders
+  // decode every frame of the file as they open it.
+  size_t cut = 0;
+  if (!GifFramesWithinBudget(whole.data(), whole.size(), pixelBudget, &cut)) return false;
+  std::vector<uint8_t> prefix;
+  if (cut < whole.size()) {
+    prefix.reserve(cut + 1);
+    prefix.assign(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    prefix.push_back(0x3B);
+  }
+  const std::vector<uint8_t>& bytes = prefix.empty() ? whole : prefix;
   Com<IWICImagingFactory> factory;
   Com<IWICStream> stream;
   Com<IWICBitmapDecoder> decoder;
@@ -120,10 +184,25 @@ bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
     return false;
   GifCanvas canvas(file.width, file.height);
   const int frames = maxFrames < file.frameCount ? maxFrames : file.frameCount;
+  const uint64_t screen = uint64_t(file.width) * uint64_t(file.height);
+  uint64_t spent = 0;
+  // Frames composed but not yet given; given when the reading ends early.
+  const Pixels* held = nullptr;
+  GifFrameInfo heldInfo;
+  auto finish = [&](bool ok) {
+    if (held) sink(heldInfo, *held);
+    return ok;
+  };
   for (int i = 0; i < frames; ++i) {
     Com<IWICBitmapFrameDecode> frame;
     Com<IWICMetadataQueryReader> meta;
-    if (FAILED(decoder->GetFrame(UINT(i), frame.out()))) return i > 0;
+    if (FAILED(decoder->GetFrame(UINT(i), frame.out()))) return finish(i > 0);
+    // The same budget on the frames as the decoder sizes them.
+    UINT fw = 0, fh = 0;
+    if (FAILED(frame->GetSize(&fw, &fh))) return finish(i > 0);
+    const uint64_t cost = FrameCost(screen, fw, fh);
+    if (cost > pixelBudget - spent) return finish(i > 0);
+    spent += cost;
     frame->GetMetadataQueryReader(meta.out());
     GifFrameInfo info;
     int transparent = 0, transparentIndex = -1;
@@ -134,8 +213,17 @@ bool ReadGif(const std::vector<uint8_t>& bytes, int maxFrames, GifFile& file,
     QueryInt(meta.get(), L"/grctlext/TransparencyFlag", transparent);
     QueryInt(meta.get(), L"/grctlext/TransparentColorIndex", transparentIndex);
     Pixels image;
-    if (!FramePixels(factory.get(), frame.get(), transparent != 0, transparentIndex, image)) return i > 0;
-    if (!sink(info, canvas.Draw(info, image))) break;
+    if (!FramePixels(factory.get(), frame.get(), transparent != 0, transparentIndex, image)) return finish(i > 0);
+    const Pixels& composed = canvas.Draw(info, image);
+    // A frame with no delay after it makes one picture with the next (images
+    // with a colour table per block are written so): only the whole is shown.
+    if (info.delayCs == 0 && i + 1 < frames) {
+      held = &composed;
+      heldInfo = info;
+      continue;
+    }
+    held = nullptr;
+    if (!sink(info, composed)) break;
   }
   return true;
 }

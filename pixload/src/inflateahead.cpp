@@ -35,12 +35,7 @@ class AheadReader : public imgcodecs::InflatedBytes {
         unread_(total) {}
 
   ~AheadReader() override {
-    if (thread_) {
-      InterlockedExchange(&stop_, 1);
-      ReleaseSemaphore(free_, 1, nullptr);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
+    Stop();
     if (free_) CloseHandle(free_);
     if (filled_) CloseHandle(filled_);
   }
@@ -83,12 +78,13 @@ class AheadReader : public imgcodecs::InflatedBytes {
     return CodecStatus::Ok;
   }
 
+  // The worker has ended when this returns, whatever the answer: Ok when
+  // every byte was read, the first failure otherwise.
   CodecStatus Finish() override {
+    Stop();
     if (error_ != CodecStatus::Ok) return error_;
-    // Everything read: the worker has called the stream's Finish and ended.
-    if (have_ != 0 || unread_ != 0) return CodecStatus::Malformed;
-    WaitForSingleObject(thread_, INFINITE);
-    return finish_;
+    if (have_ != 0 || unread_ != 0) return error_ = CodecStatus::Malformed;
+    return CodecStatus::Ok;
   }
 
  private:
@@ -96,6 +92,17 @@ class AheadReader : public imgcodecs::InflatedBytes {
     size_t size = 0;
     CodecStatus status = CodecStatus::Ok;
   };
+
+  // Ends the worker: it waits only for a free block, and finds the stop flag
+  // when one is given back to it.
+  void Stop() {
+    if (!thread_) return;
+    InterlockedExchange(&stop_, 1);
+    ReleaseSemaphore(free_, 1, nullptr);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
 
   static DWORD WINAPI Run(void* self) {
     static_cast<AheadReader*>(self)->Produce();
@@ -111,7 +118,6 @@ class AheadReader : public imgcodecs::InflatedBytes {
       b.status = b.size ? inner_.Read(storage_.data() + i % kBlocks * block_, b.size) : CodecStatus::Ok;
       left_ -= b.size;
       const bool last = b.status != CodecStatus::Ok || left_ == 0;
-      if (last && b.status == CodecStatus::Ok) finish_ = inner_.Finish();
       ReleaseSemaphore(filled_, 1, nullptr);
       if (last) return;
     }
@@ -126,7 +132,6 @@ class AheadReader : public imgcodecs::InflatedBytes {
   HANDLE filled_ = nullptr;
   HANDLE thread_ = nullptr;
   volatile LONG stop_ = 0;
-  CodecStatus finish_ = CodecStatus::Ok;
   // The caller's side.
   CodecStatus error_ = CodecStatus::Ok;
   uint64_t unread_;     // bytes the caller may still read

@@ -7,14 +7,21 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <exif.h>
+
 #include "dib.h"
 #include "fileread.h"
 #include "jpegscale.h"
 #include "loaders.h"
+#include "orient.h"
 
 namespace pixload {
 
 namespace {
+
+// What libjpeg may allocate for one file: the coefficients of a progressive
+// picture of three full-size components at the pixel cap, and its buffers.
+constexpr long kJpegMemoryBytes = 400l * 1024 * 1024;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -33,8 +40,10 @@ void OnOutput(j_common_ptr) {}
 
 // Decodes into out; false on any error. Kept free of objects with
 // destructors between setjmp and the end, as longjmp skips none of them here.
-bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, int& height, int& bits,
-            int& fitW, int& fitH) {
+// fitW x fitH: the fitted size as stored (as shown with orientation's turn
+// undone).
+bool Decode(const uint8_t* data, size_t size, Box box, int orientation, Pixels& out, int& width, int& height,
+            int& bits, int& fitW, int& fitH) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -47,14 +56,24 @@ bool Decode(const uint8_t* data, size_t size, Box box, Pixels& out, int& width, 
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // Progressive (and multi-scan) files keep every coefficient of the picture
+  // whatever the output scale; beyond this libjpeg fails rather than allocates.
+  cinfo.mem->max_memory_to_use = kJpegMemoryBytes;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  // The picture in the file, not the scaled output, is held to the cap.
+  if (uint64_t(cinfo.image_width) * cinfo.image_height > uint64_t(kMaxDecodedPixels)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
   bits = 8 * cinfo.num_components;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   const bool grey = cinfo.num_components == 1;
-  if (!FittedSize(width, height, box, grey ? 8 : 24, &fitW, &fitH)) {
+  const bool swap = SwapsAxes(orientation);
+  if (!FittedSize(swap ? height : width, swap ? width : height, box, grey ? 8 : 24, swap ? &fitH : &fitW,
+                  swap ? &fitW : &fitH)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -110,10 +129,15 @@ MemHandle LoadJpeg(const char* path, const DibLoadRequest* request, DibImageInfo
   MappedFile file;
   if (!file.Open(path)) return 0;  // at most kMaxFileBytes: fits libjpeg's unsigned long
   Pixels pixels;
+  // The camera's orientation: fitted as stored, then turned as shown.
+  const int orientation = imgcodecs::JpegExifOrientation(file.data(), file.size());
   int width = 0, height = 0, bits = 0, fw = 0, fh = 0;
-  if (!Decode(file.data(), file.size(), BoxOf(request), pixels, width, height, bits, fw, fh)) return 0;
-  FillInfo(info, uint32_t(width), uint32_t(height), bits, 0);
-  return BuildPackedDib(pixels, fw, fh);
+  if (!Decode(file.data(), file.size(), BoxOf(request), orientation, pixels, width, height, bits, fw, fh)) return 0;
+  int64_t shownW = 0, shownH = 0, shownFitW = 0, shownFitH = 0;
+  ShownSize(width, height, orientation, &shownW, &shownH);
+  ShownSize(fw, fh, orientation, &shownFitW, &shownFitH);
+  FillInfo(info, uint32_t(shownW), uint32_t(shownH), bits, 0);
+  return BuildPackedDib(pixels, int(shownFitW), int(shownFitH), orientation);
 }
 
 }  // namespace pixload

@@ -50,14 +50,18 @@ bool Render(int width, int height, Draw draw, Pixels& out) {
   return ok;
 }
 
+// The picture's own size is held to the cap like a raster's, although only
+// the fitted size is rendered: a load without a box renders it whole.
+bool WithinCap(int width, int height) { return int64_t(width) * int64_t(height) <= kMaxDecodedPixels; }
+
 }  // namespace
 
 MemHandle LoadEmf(const char* path, const DibLoadRequest* request, DibImageInfo* info) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes) || bytes.size() > 0xFFFFFFFFu) return 0;
   int w = 0, h = 0, fw = 0, fh = 0;
-  if (!EmfPictureSize(bytes.data(), bytes.size(), &w, &h) || !EmfRecordsWellFormed(bytes.data(), bytes.size()) ||
-      !FittedSize(w, h, BoxOf(request), 24, &fw, &fh))
+  if (!EmfPictureSize(bytes.data(), bytes.size(), &w, &h) || !WithinCap(w, h) ||
+      !EmfRecordsWellFormed(bytes.data(), bytes.size()) || !FittedSize(w, h, BoxOf(request), 24, &fw, &fh))
     return 0;
   HENHMETAFILE emf = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
   if (!emf) return 0;
@@ -75,7 +79,7 @@ MemHandle LoadWmf(const char* path, const DibLoadRequest* request, DibImageInfo*
   if (!ReadWholeFile(path, bytes) || bytes.size() > 0xFFFFFFFFu) return 0;
   WmfLayout layout;
   int fw = 0, fh = 0;
-  if (!WmfLayoutOf(bytes.data(), bytes.size(), &layout) ||
+  if (!WmfLayoutOf(bytes.data(), bytes.size(), &layout) || !WithinCap(layout.width, layout.height) ||
       !WmfRecordsWellFormed(bytes.data() + layout.recordsOffset, bytes.size() - layout.recordsOffset) ||
       !FittedSize(layout.width, layout.height, BoxOf(request), 24, &fw, &fh))
     return 0;

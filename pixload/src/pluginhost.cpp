@@ -1,5 +1,6 @@
 // Plug-in host: a file that no loader of ours reads goes to the first *.rll
-// module in this library's own folder that answers ZoRWPIsPlugin and whose
+// module in this program's own folder (the image library's, beside which the
+// helper process stands) that answers ZoRWPIsPlugin and whose
 // ZoRWPFileIsSupport accepts its name. A plug-in is loaded for the span of
 // one load and freed before it returns: nothing of it outlives the call, so
 // unloading this library (which must not free other modules from its
@@ -9,6 +10,7 @@
 #include <wchar.h>
 
 #include "loaders.h"
+#include "ownfolder.h"
 
 namespace pixload {
 
@@ -26,20 +28,6 @@ Fn Export(HMODULE m, const char* name) {
 bool EndsWithRll(const wchar_t* name) {
   const size_t n = wcslen(name);
   return n > 4 && _wcsicmp(name + n - 4, L".rll") == 0;
-}
-
-// This library's folder with a trailing backslash; false if it is too long.
-bool OwnFolder(wchar_t (&folder)[MAX_PATH]) {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&OwnFolder), &self))
-    return false;
-  const DWORD n = GetModuleFileNameW(self, folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  wchar_t* slash = wcsrchr(folder, L'\\');
-  if (slash == nullptr) return false;
-  slash[1] = 0;
-  return true;
 }
 
 // Asks the module whether it is a plug-in that reads path; loads with it if

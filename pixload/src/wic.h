@@ -43,6 +43,16 @@ class Com {
 bool OpenWicDecoder(const std::vector<uint8_t>& bytes, Com<IWICImagingFactory>& factory,
                     Com<IWICStream>& stream, Com<IWICBitmapDecoder>& decoder);
 
+// What one load through WIC may have decoded and copied at once: a frame at
+// the pixel cap in 32 bits a pixel, or in 24 bits copied at full size.
+constexpr uint64_t kMaxWicLoadBytes = 320ull * 1024 * 1024;
+
+// Whether a width x height frame of the given bits per pixel (0: unknown) may
+// be decoded: within the pixel cap, and what the decoder and our copy of it
+// hold within kMaxWicLoadBytes. reducedByScaler: only a reduced picture is
+// copied out of it.
+bool WicFrameWithinBudget(uint64_t width, uint64_t height, int bitsPerPixel, bool reducedByScaler);
+
 // Bits per pixel of a WIC pixel format (0 when unknown).
 int WicBitsPerPixel(IWICImagingFactory* factory, const GUID& format);
 

@@ -5,6 +5,7 @@
 #include "comscope.h"
 #include "dib.h"
 #include "fileread.h"
+#include "orient.h"
 #include "wic.h"
 
 namespace pixload {
@@ -40,7 +41,40 @@ bool IsGreyFormat(const GUID& f) {
          IsEqualGUID(f, GUID_WICPixelFormat16bppGray);
 }
 
+// The orientation the frame's metadata records (1 when none): by its
+// property name, or by its path in a JPEG's or a TIFF's first IFD.
+int WicOrientation(IWICBitmapFrameDecode* frame) {
+  Com<IWICMetadataQueryReader> reader;
+  if (FAILED(frame->GetMetadataQueryReader(reader.out())) || !reader) return 1;
+  static const wchar_t* const kNames[] = {L"System.Photo.Orientation", L"/app1/ifd/{ushort=274}",
+                                          L"/ifd/{ushort=274}"};
+  for (const wchar_t* name : kNames) {
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    int value = 0;
+    if (SUCCEEDED(reader->GetMetadataByName(name, &v))) {
+      if (v.vt == VT_UI2) value = v.uiVal;
+      else if (v.vt == VT_UI4) value = int(v.ulVal);
+      else if (v.vt == VT_UI1) value = v.bVal;
+    }
+    PropVariantClear(&v);
+    if (value >= 1 && value <= 8) return value;
+  }
+  return 1;
+}
+
 }  // namespace
+
+bool WicFrameWithinBudget(uint64_t width, uint64_t height, int bitsPerPixel, bool reducedByScaler) {
+  if (width == 0 || height == 0 || width * height > uint64_t(kMaxDecodedPixels)) return false;
+  // The decoder may hold the whole frame as decoded (a TIFF of one strip, a
+  // GIF); an unknown format is taken at 64 bits a pixel, the widest WIC has.
+  const uint64_t bits = bitsPerPixel > 0 ? uint64_t(bitsPerPixel) : 64;
+  uint64_t bytes = (width * bits + 7) / 8 * height;
+  // A frame copied whole is held once more at 32 bits a pixel.
+  if (!reducedByScaler) bytes += width * height * 4;
+  return bytes <= kMaxWicLoadBytes;
+}
 
 bool CopyWicPixels(IWICImagingFactory* factory, IWICBitmapSource* source, bool grey, Pixels& out) {
   UINT w = 0, h = 0;
@@ -90,17 +124,26 @@ MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageI
       FAILED(frame->GetPixelFormat(&format)))
     return 0;
   const bool grey = IsGreyFormat(format);
-  int fw = 0, fh = 0;
-  if (!FittedSize(w, h, BoxOf(request), grey ? 8 : 24, &fw, &fh)) return 0;
+  const int bits = WicBitsPerPixel(factory.get(), format);
+  // Fitted as shown, scaled as stored (axes swapped for a quarter turn).
+  const int orientation = WicOrientation(frame.get());
+  int64_t shownW = 0, shownH = 0;
+  ShownSize(w, h, orientation, &shownW, &shownH);
+  int shownFitW = 0, shownFitH = 0;
+  if (!FittedSize(shownW, shownH, BoxOf(request), grey ? 8 : 24, &shownFitW, &shownFitH)) return 0;
+  const int fw = SwapsAxes(orientation) ? shownFitH : shownFitW, fh = SwapsAxes(orientation) ? shownFitW : shownFitH;
+  const bool reduce = uint64_t(fw) * fh < uint64_t(w) * h && bits >= 8;
+  // The frame's own size, before anything is decoded: the scaler in front of
+  // it would otherwise hide a picture of any size behind a small output.
+  if (!WicFrameWithinBudget(w, h, bits, reduce)) return 0;
 
   // Reduce through WIC's scaler on the frame as decoded, so that only the
   // reduced picture is converted; enlarge ourselves. Frames of fewer than 8
   // bits go whole through the converter and are reduced by us: Wine fails
   // partial copies of them.
-  const int bits = WicBitsPerPixel(factory.get(), format);
   Com<IWICBitmapScaler> scaler;
   IWICBitmapSource* source = frame.get();
-  if (uint64_t(fw) * fh < uint64_t(w) * h && bits >= 8) {
+  if (reduce) {
     if (FAILED(factory->CreateBitmapScaler(scaler.out())) ||
         FAILED(scaler->Initialize(source, UINT(fw), UINT(fh), WICBitmapInterpolationModeFant)))
       return 0;
@@ -108,8 +151,8 @@ MemHandle LoadWithWic(const char* path, const DibLoadRequest* request, DibImageI
   }
   Pixels pixels;
   if (!CopyWicPixels(factory.get(), source, grey, pixels)) return 0;
-  FillInfo(info, w, h, bits ? bits : grey ? 8 : 32, 0);
-  return BuildPackedDib(pixels, fw, fh);
+  FillInfo(info, uint32_t(shownW), uint32_t(shownH), bits ? bits : grey ? 8 : 32, 0);
+  return BuildPackedDib(pixels, shownFitW, shownFitH, orientation);
 }
 
 }  // namespace pixload

@@ -71,7 +71,17 @@ std::vector<COLORREF> Watch(HWND w, POINT p, DWORD ms) {
   return seen;
 }
 
+// The tip loads the file as a still before it plays it, so the helper
+// process is running by then; a first start may take longer.
+void WarmUp() {
+  const DibLoadRequest box = Box(300, 300);
+  DibImageInfo info = {};
+  const MemHandle h = LoadDibFromFile(Sample("anim.gif").c_str(), &box, &info);
+  if (h) ZoMemFree(h);
+}
+
 TEST(PixloadAnimation, FramesFollowEachOtherAndLoopUntilStopped) {
+  WarmUp();
   HWND w = MakeWindow(100);
   Pump(100);
   ASSERT_NE(StartAnimation(w, Sample("anim.gif").c_str(), &kRequest), 0u);
@@ -98,7 +108,33 @@ TEST(PixloadAnimation, FramesFollowEachOtherAndLoopUntilStopped) {
   DestroyWindow(w);
 }
 
+// zerodelay.gif: red, then the blue square with no delay between them, then
+// lime. The red frame never shows alone: the square and around it change
+// together.
+TEST(PixloadAnimation, FramesWithoutDelayPlayAsOnePicture) {
+  WarmUp();
+  HWND w = MakeWindow(100);
+  Pump(100);
+  ASSERT_NE(StartAnimation(w, Sample("zerodelay.gif").c_str(), &kRequest), 0u);
+  std::vector<COLORREF> square, outside;
+  const DWORD end = GetTickCount() + 1200;
+  while (int(end - GetTickCount()) > 0) {
+    Pump(5);
+    const COLORREF in = PixelAt(w, kInSquare), out = PixelAt(w, kOutside);
+    if (square.empty() || square.back() != in) square.push_back(in);
+    if (outside.empty() || outside.back() != out) outside.push_back(out);
+  }
+  StopAnimation();
+  EXPECT_EQ(std::count(square.begin(), square.end(), kRedPx), 0);
+  ASSERT_GE(square.size(), 4u);
+  EXPECT_EQ(std::vector<COLORREF>(square.begin(), square.begin() + 4),
+            (std::vector<COLORREF>{kBluePx, kLimePx, kBluePx, kLimePx}));
+  EXPECT_GT(std::count(outside.begin(), outside.end(), kRedPx), 1);
+  DestroyWindow(w);
+}
+
 TEST(PixloadAnimation, StopWithoutStartAndBadStartsAreHarmless) {
+  WarmUp();  // a refusal comes within the start's wait
   StopAnimation();
   HWND w = MakeWindow(100);
   EXPECT_EQ(StartAnimation(nullptr, Sample("anim.gif").c_str(), &kRequest), 0u);

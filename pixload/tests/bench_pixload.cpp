@@ -1,5 +1,6 @@
 // Time of LoadDibFromFile into the 300 x 300 tip box for large pictures: a
-// 12-megapixel JPEG and PNG (made at build time) and the 4000 x 3000 FlashPix
+// 12-megapixel JPEG (also stored turned, with EXIF orientation 6) and PNG
+// (made at build time) and the 4000 x 3000 FlashPix
 // fixture through flashread.rll when it sits beside pixload.dll. The first
 // load of each file (cold: codec set-up) is shown apart from the median of
 // the following ones.
@@ -53,6 +54,7 @@ bool Bench(const char* label, const char* path, int runs) {
 
 int main() {
   bool ok = Bench("JPEG 12 MP (DCT 1/8)", PIXLOAD_BENCH "/big.jpg", 10);
+  ok = Bench("JPEG 12 MP, EXIF orientation 6", PIXLOAD_BENCH "/big-orient6.jpg", 10) && ok;
   ok = Bench("PNG 12 MP (row decoder)", PIXLOAD_BENCH "/big.png", 3) && ok;
   if (GetFileAttributesA("flashread.rll") != INVALID_FILE_ATTRIBUTES ||
       GetFileAttributesA(PIXLOAD_BIN "/flashread.rll") != INVALID_FILE_ATTRIBUTES)

@@ -152,6 +152,41 @@ TEST(PixloadLoad, GreyAlphaBilevelAndTallPictures) {
   }
 }
 
+// The quadrants stored turned under each of the eight orientations (JPEG
+// with EXIF, TIFF with its tag, uncompressed and Deflate): shown upright,
+// the caption giving the size as shown, in the tip box, a small box (the
+// source fitted with its axes swapped) and at the picture's own size.
+TEST(PixloadLoad, OrientedPhotosShowUpright) {
+  for (int v = 1; v <= 8; ++v) {
+    for (const char* kind : {".jpg", ".tif", "-zip.tif"}) {
+      const std::string file = "orient" + std::to_string(v) + kind;
+      const bool lossy = kind[1] == 'j';
+      for (int side : {300, 50, 0}) {
+        const DibLoadRequest box = Box(side, side);
+        DibImageInfo info = {};
+        const MemHandle h = LoadDibFromFile(Sample(file.c_str()).c_str(), side ? &box : nullptr, &info);
+        ASSERT_NE(h, 0u) << file << " " << side;
+        EXPECT_EQ(info.dwWidth, 120u) << file;
+        EXPECT_EQ(info.dwHeight, 80u) << file;
+        const Dib d = Read(h);
+        ExpectWellFormed(d, file.c_str());
+        const int w = side ? side : 120, hh = side ? side * 2 / 3 : 80;
+        EXPECT_EQ(d.h.biWidth, w) << file << " " << side;
+        EXPECT_EQ(d.h.biHeight, hh) << file << " " << side;
+        if (d.h.biWidth == w && d.h.biHeight == hh) {
+          ExpectQuadrants(d, lossy ? 48 : 0, (file + " " + std::to_string(side)).c_str());
+          // The corners themselves.
+          EXPECT_TRUE(Near(d.at(0, 0), kRed, lossy ? 64 : 0)) << file << " " << side << " " << d.at(0, 0);
+          EXPECT_TRUE(Near(d.at(w - 1, 0), kLime, lossy ? 64 : 0)) << file << " " << side << " " << d.at(w - 1, 0);
+          EXPECT_TRUE(Near(d.at(0, hh - 1), kBlue, lossy ? 64 : 0)) << file << " " << side << " " << d.at(0, hh - 1);
+          EXPECT_TRUE(Near(d.at(w - 1, hh - 1), kWhite, lossy ? 64 : 0)) << file << " " << side;
+        }
+        ZoMemFree(h);
+      }
+    }
+  }
+}
+
 TEST(PixloadLoad, AnimatedGifGivesItsFirstFrameAndFrameCount) {
   const DibLoadRequest box = Box(300, 300);
   DibImageInfo info = {};
@@ -165,6 +200,20 @@ TEST(PixloadLoad, AnimatedGifGivesItsFirstFrameAndFrameCount) {
   EXPECT_EQ(d.h.biWidth, 300);
   EXPECT_EQ(d.h.biHeight, 225);
   EXPECT_TRUE(Near(d.at(150, 110), kRed, 0));
+  ZoMemFree(h);
+}
+
+TEST(PixloadLoad, GifBlocksWithoutDelayShowAsOnePicture) {
+  const DibLoadRequest box = Box(300, 300);
+  DibImageInfo info = {};
+  const MemHandle h = LoadDibFromFile(Sample("blocks.gif").c_str(), &box, &info);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(info.dwWidth, 120u);
+  EXPECT_EQ(info.dwHeight, 80u);
+  EXPECT_EQ(info.wFrameCount, 0);  // a still: nothing to play
+  const Dib d = Read(h);
+  ExpectWellFormed(d, "blocks.gif");
+  ExpectQuadrants(d, 0, "blocks.gif");
   ZoMemFree(h);
 }
 

@@ -33,8 +33,27 @@ convert quad.ppm -rotate 90 $q tall.bmp
 # at (20, 10) over the lime (disposal none), each 10 cs.
 convert -loop 0 -delay 10 -dispose none -size 40x30 xc:red -size 40x30 xc:lime \
         \( -size 10x10 xc:blue -repage 40x30+20+10 \) anim.gif
+# The quadrants as four image blocks with no delay between them: one picture.
+convert -delay 0 -dispose none \( -size 60x40 xc:red -repage 120x80+0+0 \) \( -size 60x40 xc:lime -repage 120x80+60+0 \) \
+        \( -size 60x40 xc:blue -repage 120x80+0+40 \) \( -size 60x40 xc:white -repage 120x80+60+40 \) blocks.gif
+# Played as two pictures: red with the blue square (no delay between them),
+# then lime; loops for ever.
+convert -loop 0 -dispose none -delay 0 -size 40x30 xc:red -delay 10 \( -size 10x10 xc:blue -repage 40x30+20+10 \) \
+        -size 40x30 xc:lime zerodelay.gif
 # Two frames played once (no loop extension... -loop 1 writes count 1).
 convert -loop 1 -delay 5 -size 40x30 xc:red -size 40x30 xc:blue once.gif
+# The quadrants as a camera stores them under each orientation (the stored
+# rows turned back), tagged: JPEG with an EXIF block, TIFF with its tag, and
+# a Deflate TIFF (not every road reads Deflate itself).
+undo=("" "" "-flop" "-rotate 180" "-flip" "-transpose" "-rotate -90" "-transverse" "-rotate 90")
+names=("" TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
+for v in 1 2 3 4 5 6 7 8; do
+  convert quad.ppm ${undo[$v]} $q -quality 95 stored$v.jpg
+  python3 "$here/exif_orient.py" stored$v.jpg orient$v.jpg $v
+  rm stored$v.jpg
+  convert quad.ppm ${undo[$v]} $q -compress None -orient ${names[$v]} orient$v.tif
+  convert quad.ppm ${undo[$v]} $q -compress Zip -orient ${names[$v]} orient$v-zip.tif
+done
 # Row-streaming equivalence: a 1500 x 1000 photo-like picture (the fit
 # samples rows and columns) and a 100 x 70 one (the fit enlarges), in each
 # layout the row decoders read.
@@ -75,4 +94,7 @@ for p in photo small; do
 done
 rm -f photo.ppm small.ppm
 python3 "$here/make_metafiles.py" "$out"
+# Small files declaring pictures beyond the size budget, in a folder of their
+# own: the soak's tips are taken on every file of this one.
+python3 "$here/make_hostile.py" "$out/budget"
 touch stamp
