@@ -153,12 +153,12 @@ TEST(PixloadLoad, GreyAlphaBilevelAndTallPictures) {
 }
 
 // The quadrants stored turned under each of the eight orientations (JPEG
-// with EXIF, TIFF with its tag, uncompressed and Deflate): shown upright,
+// with EXIF, TIFF with its tag, uncompressed, Deflate and JPEG): shown upright,
 // the caption giving the size as shown, in the tip box, a small box (the
 // source fitted with its axes swapped) and at the picture's own size.
 TEST(PixloadLoad, OrientedPhotosShowUpright) {
   for (int v = 1; v <= 8; ++v) {
-    for (const char* kind : {".jpg", ".tif", "-zip.tif"}) {
+    for (const char* kind : {".jpg", ".tif", "-zip.tif", "-jpeg.tif"}) {
       const std::string file = "orient" + std::to_string(v) + kind;
       const bool lossy = kind[1] == 'j';
       for (int side : {300, 50, 0}) {

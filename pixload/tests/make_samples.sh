@@ -44,7 +44,8 @@ convert -loop 0 -dispose none -delay 0 -size 40x30 xc:red -delay 10 \( -size 10x
 convert -loop 1 -delay 5 -size 40x30 xc:red -size 40x30 xc:blue once.gif
 # The quadrants as a camera stores them under each orientation (the stored
 # rows turned back), tagged: JPEG with an EXIF block, TIFF with its tag, and
-# a Deflate TIFF (not every road reads Deflate itself).
+# Deflate and JPEG TIFFs (not every road reads them itself; JPEG is decoded
+# reduced in the smaller boxes).
 undo=("" "" "-flop" "-rotate 180" "-flip" "-transpose" "-rotate -90" "-transverse" "-rotate 90")
 names=("" TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
 for v in 1 2 3 4 5 6 7 8; do
@@ -53,6 +54,7 @@ for v in 1 2 3 4 5 6 7 8; do
   rm stored$v.jpg
   convert quad.ppm ${undo[$v]} $q -compress None -orient ${names[$v]} orient$v.tif
   convert quad.ppm ${undo[$v]} $q -compress Zip -orient ${names[$v]} orient$v-zip.tif
+  convert quad.ppm ${undo[$v]} $q -compress JPEG -quality 95 -orient ${names[$v]} orient$v-jpeg.tif
 done
 # Row-streaming equivalence: a 1500 x 1000 photo-like picture (the fit
 # samples rows and columns) and a 100 x 70 one (the fit enlarges), in each
