@@ -419,7 +419,7 @@ class TiffRows : public RowDecoder {
   void Plan(const std::vector<bool>& wanted) override {
     planned_ = true;
     if (wanted.size() != size_t(height)) return;
-    if (side_ && !band_ && !jpeg_ && compression_ != 1 && planes_ == 1 && down_ > 1) {
+    if (side_ && !band_ && !jpeg_ && compression_ != 1 && down_ > 1) {
       try {
         SetUpSide(wanted);
       } catch (...) {
@@ -541,7 +541,8 @@ class TiffRows : public RowDecoder {
       if (!inStrip_ || cr != strip_) EnterStrip(cr);
       if (fromSide_ && wanted_[size_t(cr) * chunkH_ + inChunk]) {
         if (sideStatus_ != CodecStatus::Ok) return sideStatus_;
-        out = sideRows_.data() + sideSlot_++ * chunkRowBytes_;
+        out = sideRows_.data() + (p * sideMost_ + sideSlot_) * chunkRowBytes_;
+        if (p + 1 == planes_) ++sideSlot_;
         return CodecStatus::Ok;
       }
     }
@@ -576,8 +577,8 @@ class TiffRows : public RowDecoder {
   // Compressed strips whose every row must be decoded up to the rows asked
   // are shared with the side thread: while this one decodes a strip, the
   // side thread decodes the next strip holding a row asked into sideRows_
-  // (its rows asked, in order). Only where the strips are big enough for
-  // the hand-over to pay.
+  // (its rows asked, in order, plane after plane). Only where the strips
+  // are big enough for the hand-over to pay.
   static constexpr uint64_t kMaxSideBytes = 16ull << 20;  // the rows held of one strip
 
   void SetUpSide(const std::vector<bool>& wanted) {
@@ -591,12 +592,13 @@ class TiffRows : public RowDecoder {
         }
       if (!count) continue;
       ++strips;
-      bytes += (last + 1) * chunkRowBytes_;
+      bytes += (last + 1) * chunkRowBytes_ * planes_;
       if (count > most) most = count;
     }
-    if (strips < 2 || bytes / strips < side_->MinJobBytes() || most * chunkRowBytes_ > kMaxSideBytes) return;
+    if (strips < 2 || bytes / strips < side_->MinJobBytes() || planes_ * most * chunkRowBytes_ > kMaxSideBytes) return;
     wanted_ = wanted;
-    sideRows_.resize(size_t(most * chunkRowBytes_));
+    sideMost_ = most;
+    sideRows_.resize(size_t(planes_ * most * chunkRowBytes_));
     sideStream_ = NewStream();
     useSide_ = true;
   }
@@ -630,17 +632,20 @@ class TiffRows : public RowDecoder {
   // On the side thread: touches only sideStream_, sideRows_ and
   // sideStatus_, and reads what does not change while it runs.
   void DecodeSide() {
-    const uint32_t s = sideStrip_, index = ChunkIndex(0, s, 0);
-    sideStream_->Start(t_.r_.at(offsets_.Get(t_, index), counts_.Get(t_, index)), counts_.Get(t_, index));
+    const uint32_t s = sideStrip_;
     CodecStatus st = CodecStatus::Ok;
-    uint64_t next = 0, slot = 0;
-    for (uint64_t i = 0; i < chunkH_ && uint64_t(s) * chunkH_ + i < uint64_t(height) && st == CodecStatus::Ok; ++i) {
-      if (!wanted_[size_t(s * uint64_t(chunkH_) + i)]) continue;
-      uint8_t* row = sideRows_.data() + slot++ * chunkRowBytes_;
-      st = sideStream_->Skip(size_t((i - next) * chunkRowBytes_));
-      if (st == CodecStatus::Ok) st = sideStream_->Fill(row, size_t(chunkRowBytes_));
-      if (st == CodecStatus::Ok && predictor_) Undifference(row, size_t(chunkRowBytes_));
-      next = i + 1;
+    for (uint32_t p = 0; p < planes_ && st == CodecStatus::Ok; ++p) {
+      const uint32_t index = ChunkIndex(p, s, 0);
+      sideStream_->Start(t_.r_.at(offsets_.Get(t_, index), counts_.Get(t_, index)), counts_.Get(t_, index));
+      uint64_t next = 0, slot = 0;
+      for (uint64_t i = 0; i < chunkH_ && uint64_t(s) * chunkH_ + i < uint64_t(height) && st == CodecStatus::Ok; ++i) {
+        if (!wanted_[size_t(s * uint64_t(chunkH_) + i)]) continue;
+        uint8_t* row = sideRows_.data() + (p * sideMost_ + slot++) * chunkRowBytes_;
+        st = sideStream_->Skip(size_t((i - next) * chunkRowBytes_));
+        if (st == CodecStatus::Ok) st = sideStream_->Fill(row, size_t(chunkRowBytes_));
+        if (st == CodecStatus::Ok && predictor_) Undifference(row, size_t(chunkRowBytes_));
+        next = i + 1;
+      }
     }
     sideStatus_ = st;
   }
@@ -768,7 +773,7 @@ class TiffRows : public RowDecoder {
   std::unique_ptr<ChunkStream> sideStream_;
   std::vector<uint8_t> sideRows_;
   uint32_t strip_ = 0, sideStrip_ = 0;
-  uint64_t sideSlot_ = 0;
+  uint64_t sideSlot_ = 0, sideMost_ = 0;  // the row of each plane next read; rows held per plane
   CodecStatus sideStatus_ = CodecStatus::Ok;
   Field offsets_, counts_;
   std::vector<std::array<uint8_t, 3>> palette_;

@@ -384,7 +384,8 @@ TEST(TiffRows, StripsSharedWithASideThread) {
   for (const char* args : {"-depth 8 -compress zip -define tiff:predictor=2 -define tiff:rows-per-strip=70",
                            "-depth 16 -compress lzw -define tiff:predictor=2 -define tiff:rows-per-strip=40",
                            "-depth 8 -colorspace cmyk -compress zip -define tiff:rows-per-strip=64",
-                           "-depth 8 -compress RLE -define tiff:rows-per-strip=100"}) {
+                           "-depth 8 -compress RLE -define tiff:rows-per-strip=100",
+                           "-depth 8 -interlace plane -compress zip -define tiff:predictor=2 -define tiff:rows-per-strip=80"}) {
     const std::string path = testutil::TempPath("side-" + std::to_string(index++) + ".tif");
     ASSERT_TRUE(testutil::Convert("'" + src + "' " + std::string(args) + " TIFF:'" + path + "'")) << args;
     const bool cmyk = strstr(args, "cmyk") != nullptr;
