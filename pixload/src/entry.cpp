@@ -32,13 +32,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 
 namespace {
 
-// The fitted PackedDib of the helper's answer, copied into a new block; 0
-// when the answer is not a well-formed bitmap within the request's box.
-MemHandle CopyAnswer(const uint8_t* data, size_t available, const DibLoadRequest* request) {
-  const int maxWidth = request && request->nMaxWidth > 0 && request->nMaxHeight > 0 ? request->nMaxWidth : 0;
-  const int maxHeight = maxWidth > 0 ? request->nMaxHeight : 0;
-  const size_t bytes = CheckedDibBytes(data, available, maxWidth, maxHeight);
-  if (bytes == 0) return 0;
+// The box an answer must lie within (0 x 0: the request fitted nothing).
+void AnswerBox(const DibLoadRequest* request, int* maxWidth, int* maxHeight) {
+  const bool box = request && request->nMaxWidth > 0 && request->nMaxHeight > 0;
+  *maxWidth = box ? request->nMaxWidth : 0;
+  *maxHeight = box ? request->nMaxHeight : 0;
+}
+
+// The answer's bitmap (bytes of it, already checked) copied into a new block;
+// 0 when no block can be had or the copy no longer checks.
+MemHandle CopyAnswer(const uint8_t* data, size_t bytes, int maxWidth, int maxHeight) {
   const MemHandle h = MemAlloc_R(ZO_MEM_FLAGS, uintptr_t(bytes));
   if (!h) return 0;
   auto* block = static_cast<uint8_t*>(ZoMemLock(h));
@@ -80,12 +83,16 @@ extern "C" MemHandle ZO_API LoadDibFromFile(const char* path, const DibLoadReque
     return 0;
   }
   const size_t available = reply.dataBytes < channel::kDataBytes ? reply.dataBytes : channel::kDataBytes;
-  const MemHandle h = CopyAnswer(call.data(), available, request);
-  if (!h) {
-    call.Discard();
+  int maxWidth, maxHeight;
+  AnswerBox(request, &maxWidth, &maxHeight);
+  const size_t bytes = CheckedDibBytes(call.data(), available, maxWidth, maxHeight);
+  if (bytes == 0) {
+    call.Discard();  // a malformed answer: that helper is not trusted again
     return 0;
   }
+  const MemHandle h = CopyAnswer(call.data(), bytes, maxWidth, maxHeight);
   call.Finish();
+  if (!h) return 0;
   if (info) *info = reply.info;
   return h;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "dibcheck.h"
+#include "dibrecords.h"
 #include "fitrule.h"
 #include "format.h"
 #include "gifcompose.h"
@@ -382,6 +384,62 @@ TEST(PixloadMetafiles, WmfLayoutPlaceableAndPlain) {
   Put32(wmf, 18, 50000);                                             // a record running past the end
   EXPECT_FALSE(WmfRecordsWellFormed(wmf.data(), wmf.size()));
   EXPECT_FALSE(WmfLayoutOf(wmf.data(), wmf.size(), &l));  // its window is then never found
+}
+
+// What a helper process hands back is checked as untrusted bytes: only a
+// plain bottom-up bitmap within the box and within the bytes it was given.
+TEST(PixloadLogic, HelperAnswersAreCheckedBeforeTheyAreCopied) {
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    uint16_t bits;
+    uint32_t clrUsed, compression, headerSize;
+    int boxW, boxH;
+    size_t extra;    // bytes given beyond (negative: short of) the bitmap
+    bool shortBy1;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"24 bits in the box", 300, 200, 24, 0, 0, 40, 300, 300, 0, false, true},
+      {"8 bits, 256 greys", 120, 80, 8, 256, 0, 40, 300, 300, 16, false, true},
+      {"no box", 2000, 1500, 24, 0, 0, 40, 0, 0, 0, false, true},
+      {"wider than the box", 301, 200, 24, 0, 0, 40, 300, 300, 0, false, false},
+      {"taller than the box", 300, 301, 24, 0, 0, 40, 300, 300, 0, false, false},
+      {"top-down", 300, -200, 24, 0, 0, 40, 300, 300, 0, false, false},
+      {"compressed", 300, 200, 24, 0, 1, 40, 300, 300, 0, false, false},
+      {"another header", 300, 200, 24, 0, 0, 124, 300, 300, 0, false, false},
+      {"8 bits without a palette", 120, 80, 8, 0, 0, 40, 300, 300, 0, false, false},
+      {"palette of 257", 120, 80, 8, 257, 0, 40, 300, 300, 0, false, false},
+      {"32 bits", 120, 80, 32, 0, 0, 40, 300, 300, 0, false, false},
+      {"one byte short", 300, 200, 24, 0, 0, 40, 300, 300, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    DibHeader h = {};
+    h.biSize = c.headerSize;
+    h.biWidth = c.width;
+    h.biHeight = c.height;
+    h.biPlanes = 1;
+    h.biBitCount = c.bits;
+    h.biCompression = c.compression;
+    h.biClrUsed = c.clrUsed;
+    const int64_t rows = c.height > 0 ? c.height : -c.height;
+    const size_t exact = DIB_HEADER_SIZE + 4 * size_t(c.clrUsed) + size_t(DibRowStride(c.width, c.bits) * rows);
+    std::vector<uint8_t> bytes(exact + c.extra);
+    memcpy(bytes.data(), &h, sizeof h);
+    const size_t given = c.shortBy1 ? exact - 1 : bytes.size();
+    EXPECT_EQ(CheckedDibBytes(bytes.data(), given, c.boxW, c.boxH), c.ok ? exact : 0u) << c.what;
+  }
+  EXPECT_EQ(CheckedDibBytes(nullptr, 100, 0, 0), 0u);
+  EXPECT_EQ(CheckedDibBytes(std::vector<uint8_t>(39).data(), 39, 0, 0), 0u);
+
+  // Frames: a count of whole frames that lies within the bytes and the box.
+  const size_t frame = 4 + size_t(DibRowStride(300, 24)) * 225;
+  EXPECT_EQ(CheckedFramesBytes(3, 300, 225, 3 * frame, 300, 284), 3 * frame);
+  EXPECT_EQ(CheckedFramesBytes(3, 300, 225, 3 * frame - 1, 300, 284), 0u);
+  EXPECT_EQ(CheckedFramesBytes(0, 300, 225, 3 * frame, 300, 284), 0u);
+  EXPECT_EQ(CheckedFramesBytes(1, 301, 225, 3 * frame, 300, 284), 0u);
+  EXPECT_EQ(CheckedFramesBytes(1, 300, 0, 3 * frame, 300, 284), 0u);
+  EXPECT_EQ(CheckedFramesBytes(0xFFFFFFFFu, 300, 225, 16u << 20, 300, 284), 0u);
 }
 
 }  // namespace
