@@ -27,6 +27,9 @@ struct Component {
   int quant = 0;                 // dequantiser of the DC coefficient
   bool dcStarted = false;
   int dcAl = 0;                  // bit position the DC is known down to
+  // Of coefficients 0..9 (zigzag), the last scan's low bit, -1 before any:
+  // libjpeg smooths blocks (and may change the DC) unless 1..9 end at 0.
+  int coefBits[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::vector<int16_t> dc;
 };
 
@@ -347,6 +350,7 @@ const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size
   // Dequantisers are fixed at a component's first scan.
   for (int i = 0; i < ns; ++i) {
     Component& c = *sc[i];
+    for (int k = ss; k <= se && k <= 9; ++k) c.coefBits[k] = al;
     if (!c.quantLatched) {
       if (!s.quantDefined[c.tq]) return "missing quantisation table";
       c.quant = s.quant[c.tq];
@@ -361,8 +365,13 @@ const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size
 }
 
 const char* Assemble(State& s, JpegDcPicture& out) {
-  for (int i = 0; i < s.ncomp; ++i)
+  for (int i = 0; i < s.ncomp; ++i) {
     if (!s.comp[i].dcStarted) return "a component has no DC scan";
+    // With low AC coefficients missing or coarse, libjpeg estimates them from
+    // the neighbouring blocks and, where a component has none, smooths its DC.
+    for (int k = 1; k <= 9; ++k)
+      if (s.comp[i].coefBits[k] != 0) return "low AC coefficients incomplete";
+  }
   if (s.ncomp == 3) {
     bool ycc;
     if (s.sawJfif) ycc = true;
