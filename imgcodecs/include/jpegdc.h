@@ -1,14 +1,16 @@
-// A progressive JPEG's picture at 1/8 of its size, made from the DC scans
-// alone: each 8 x 8 block becomes one pixel (its mean), as libjpeg-turbo's
-// 1/8 decode gives it, without holding the coefficients of the AC scans,
-// whose bytes are stepped over.
+// A progressive JPEG's picture at 1/8 of its size, as libjpeg-turbo's 1/8
+// decode gives it, without holding the coefficients of the whole picture:
+// a component that libjpeg shows one pixel a block (its mean) is read from
+// its DC scans alone, the bytes of its AC scans stepped over; a component
+// subsampled by two both ways (the chroma of 4:2:0), which libjpeg builds
+// with a 2 x 2 inverse DCT, keeps per block the 25 coefficients that uses.
 //
-// Taken: progressive Huffman files of 8-bit precision, grey or YCbCr, whose
-// chroma libjpeg scales by replication at 1/8 (4:4:4, 4:2:2, 4:4:0, 4:1:1 and
-// the like). Refused, with a reason (the caller then decodes through
-// libjpeg): baseline and arithmetic-coded files, 4:2:0 (there libjpeg builds
-// the chroma from a 2 x 2 inverse DCT, which needs AC coefficients), CMYK and
-// RGB, restart markers out of order, damaged or truncated data.
+// Taken: progressive Huffman files of 8-bit precision, grey or YCbCr, with
+// restart intervals. Refused, with a reason (the caller then decodes through
+// libjpeg): baseline and arithmetic-coded files, components subsampled by
+// four both ways, CMYK and RGB, files whose low AC coefficients stay coarse
+// or missing (libjpeg smooths those blocks), restart markers out of order,
+// damaged or truncated data.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

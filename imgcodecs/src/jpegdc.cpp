@@ -1,7 +1,8 @@
-// Progressive JPEG at 1/8 from the DC scans; see jpegdc.h. Every step checks
-// its lengths against the file; the arithmetic follows libjpeg-turbo's 1 x 1
-// inverse DCT, its sample replication and its YCbCr table so that the result
-// is the same byte for byte.
+// Progressive JPEG at 1/8 without the whole picture's coefficients; see
+// jpegdc.h. Every step checks its lengths against the file; the arithmetic
+// follows libjpeg-turbo's 1 x 1 and 2 x 2 inverse DCTs, its sample
+// replication and its YCbCr table so that the result is the same byte for
+// byte.
 #include "jpegdc.h"
 
 #include <limits.h>
@@ -18,19 +19,46 @@ namespace {
 
 constexpr int kMaxComponents = 3;
 
+// The natural (row-major) position of each zigzag index; indices past 63,
+// which damaged runs reach, land on 63 as in libjpeg.
+const uint8_t kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63,
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The 2 x 2 inverse DCT reads rows and columns 0, 1, 3, 5, 7 only: those 25
+// coefficients are kept, and of the others only whether they are nonzero
+// (which is all that refinement asks of them).
+int8_t SlotOf(int natural) {
+  const int r = natural >> 3, c = natural & 7;
+  auto idx = [](int v) { return v == 0 ? 0 : (v & 1) ? (v + 1) / 2 : -1; };
+  const int ri = idx(r), ci = idx(c);
+  return int8_t(ri < 0 || ci < 0 ? -1 : ri * 5 + ci);
+}
+struct AcBlock {
+  uint64_t nonzero = 0;  // by natural position
+  int16_t v[25] = {};    // slot 0 (the DC) unused: it is in Component::dc
+};
+
 struct Component {
   int id = 0;
   int h = 1, v = 1;
   int tq = 0;
   int blocksW = 0, blocksH = 0;  // blocks holding picture (no MCU padding)
   bool quantLatched = false;
-  int quant = 0;                 // dequantiser of the DC coefficient
+  int quant[64] = {};            // dequantisers, natural order
+  // 1: one pixel a block (its mean); 2: a 2 x 2 inverse DCT, which libjpeg
+  // uses for chroma subsampled both ways so as to need no upsampling.
+  int ssize = 1;
+  int hexp = 1, vexp = 1;        // output pixels per sample
   bool dcStarted = false;
   int dcAl = 0;                  // bit position the DC is known down to
   // Of coefficients 0..9 (zigzag), the last scan's low bit, -1 before any:
   // libjpeg smooths blocks (and may change the DC) unless 1..9 end at 0.
   int coefBits[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::vector<int16_t> dc;
+  std::vector<AcBlock> ac;  // ssize 2 only
 };
 
 // A canonical Huffman table, decoded one bit at a time.
@@ -152,13 +180,57 @@ inline uint8_t DcSample(int16_t coef, int quant) {
   return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// libjpeg's 2 x 2 inverse DCT (13 fractional bits, 2 more in the first pass).
+// Its JLONG is 32 bits on Windows and 64 elsewhere: a block whose sums pass 32
+// bits is refused (false) so that both agree; no real picture comes near.
+bool Idct2x2(const AcBlock& b, int16_t dc, const int* q, const int8_t* slot, uint8_t out[4]) {
+  bool ok = true;
+  auto chk = [&ok](int64_t v) {
+    if (v > INT32_MAX || v < INT32_MIN) ok = false;
+    return v;
+  };
+  auto odd = [&](int64_t c1, int64_t c3, int64_t c5, int64_t c7) {
+    int64_t t = chk(c7 * -5906);
+    t = chk(t + chk(c5 * 6967));
+    t = chk(t + chk(c3 * -10426));
+    return chk(t + chk(c1 * 29692));
+  };
+  auto descale = [](int64_t x, int n) { return (x + (int64_t(1) << (n - 1))) >> n; };
+  int64_t ws[2][8] = {};
+  for (int col : {0, 1, 3, 5, 7}) {
+    int64_t z[8] = {};
+    for (int row : {0, 1, 3, 5, 7}) {
+      const int natural = row * 8 + col;
+      const int v = natural == 0 ? dc : b.v[slot[natural]];
+      z[row] = int64_t(v) * q[natural];  // 16 by 15 bits: fits
+    }
+    const int64_t even = chk(z[0] * (int64_t(1) << 15));
+    const int64_t o = odd(z[1], z[3], z[5], z[7]);
+    ws[0][col] = chk(descale(chk(even + o), 13));
+    ws[1][col] = chk(descale(chk(even - o), 13));
+  }
+  for (int r = 0; r < 2; ++r) {
+    const int64_t even = chk(ws[r][0] * (int64_t(1) << 15));
+    const int64_t o = odd(ws[r][1], ws[r][3], ws[r][5], ws[r][7]);
+    for (int i = 0; i < 2; ++i) {
+      int v = int(descale(chk(i ? even - o : even + o), 20) & 1023);
+      if (v >= 512) v -= 1024;
+      v += 128;
+      out[r * 2 + i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+  return ok;
+}
+
 struct State {
   int width = 0, height = 0;
   int ncomp = 0;
   int maxh = 1, maxv = 1;
   Component comp[kMaxComponents];
   HuffTable dcTables[4];
-  int quant[4] = {};
+  HuffTable acTables[4];
+  int8_t slot[64] = {};
+  int quant[4][64] = {};
   bool quantDefined[4] = {};
   int restartInterval = 0;
   bool sawFrame = false;
@@ -196,12 +268,16 @@ const char* ReadFrame(State& s, ByteReader& seg, uint64_t maxPixels) {
   for (int i = 0; i < n; ++i) {
     Component& c = s.comp[i];
     if (s.maxh % c.h || s.maxv % c.v) return "fractional sampling ratio";
-    // libjpeg scales a component by the IDCT rather than replicating it when
-    // it is subsampled by two in both directions; that needs AC coefficients.
-    if (s.maxh % (2 * c.h) == 0 && s.maxv % (2 * c.v) == 0) return "chroma subsampled in both directions";
+    // libjpeg scales a component by the IDCT rather than replicating it
+    // where it is subsampled by two in both directions.
+    while (c.ssize < 8 && s.maxh % (c.h * c.ssize * 2) == 0 && s.maxv % (c.v * c.ssize * 2) == 0) c.ssize *= 2;
+    if (c.ssize > 2) return "component subsampled by four both ways";
+    c.hexp = s.maxh / (c.h * c.ssize);
+    c.vexp = s.maxv / (c.v * c.ssize);
     c.blocksW = int((uint64_t(w) * c.h + 8 * s.maxh - 1) / (8 * s.maxh));
     c.blocksH = int((uint64_t(h) * c.v + 8 * s.maxv - 1) / (8 * s.maxv));
     c.dc.assign(size_t(c.blocksW) * size_t(c.blocksH), 0);
+    if (c.ssize == 2) c.ac.assign(size_t(c.blocksW) * size_t(c.blocksH), AcBlock());
   }
   s.sawFrame = true;
   return nullptr;
@@ -221,12 +297,11 @@ const char* ReadHuffman(State& s, ByteReader& seg) {
     if (total > 256) return "Huffman table too long";
     const uint8_t* syms = seg.take(uint64_t(total));
     if (!syms) return "Huffman table truncated";
-    if (cls == 1) continue;  // AC tables are not needed
     memcpy(t.symbols, syms, size_t(total));
     t.nsymbols = total;
     if (!BuildHuff(t)) return "Huffman code lengths overflow";
     t.defined = true;
-    s.dcTables[id] = t;
+    (cls ? s.acTables : s.dcTables)[id] = t;
   }
   return nullptr;
 }
@@ -239,9 +314,12 @@ const char* ReadQuant(State& s, ByteReader& seg) {
     if (id > 3 || prec > 1) return "bad quantisation table";
     const uint8_t* q = seg.take(prec ? 128 : 64);
     if (!q) return "quantisation table truncated";
-    s.quant[id] = prec ? LoadU16be(q) : q[0];
-    // libjpeg keeps dequantisers as 16-bit signed numbers.
-    if (s.quant[id] > 32767) return "quantiser beyond 16-bit signed";
+    for (int k = 0; k < 64; ++k) {
+      const int v = prec ? LoadU16be(q + 2 * k) : q[k];
+      // libjpeg keeps dequantisers as 16-bit signed numbers.
+      if (v > 32767) return "quantiser beyond 16-bit signed";
+      s.quant[id][kNatural[k]] = v;
+    }
     s.quantDefined[id] = true;
   }
   return nullptr;
@@ -324,6 +402,114 @@ const char* DecodeDcScan(State& s, const uint8_t* data, size_t size, size_t& pos
   return nullptr;
 }
 
+// Sets coefficient natural position pos of block b to v.
+inline void SetCoef(const State& s, AcBlock& b, int pos, int16_t v) {
+  const uint64_t bit = uint64_t(1) << pos;
+  b.nonzero = v ? (b.nonzero | bit) : (b.nonzero & ~bit);
+  const int k = s.slot[pos];
+  if (k > 0) b.v[k] = v;
+}
+
+// One AC scan of a component that is kept whole (ssize 2), first or refining,
+// decoded as libjpeg decodes it.
+const char* DecodeAcScan(State& s, const uint8_t* data, size_t size, size_t& pos, Component& c, int ta, int ss, int se,
+                         int ah, int al) {
+  if (!s.acTables[ta].defined) return "missing AC Huffman table";
+  const HuffTable& t = s.acTables[ta];
+  BitReader br(data, size, pos);
+  const uint64_t total = uint64_t(c.blocksW) * uint64_t(c.blocksH);
+  unsigned eobrun = 0;
+  int nextRestart = 0;
+  const int p1 = 1 << al, m1 = -1 * (1 << al);
+  for (uint64_t m = 0; m < total; ++m) {
+    if (s.restartInterval && m > 0 && m % uint64_t(s.restartInterval) == 0) {
+      if (!br.restart(nextRestart)) return "restart marker missing or out of order";
+      nextRestart = (nextRestart + 1) & 7;
+      eobrun = 0;
+    }
+    AcBlock& b = c.ac[size_t(m)];
+    if (ah == 0) {
+      if (eobrun > 0) {
+        --eobrun;
+        continue;
+      }
+      for (int k = ss; k <= se; ++k) {
+        int sym;
+        if (!br.decode(t, sym)) return "AC data damaged or cut short";
+        int r = sym >> 4, n = sym & 15;
+        if (n) {
+          k += r;
+          int bits;
+          if (!br.bits(n, bits)) return "AC data damaged or cut short";
+          const int v = bits < (1 << (n - 1)) ? bits - (1 << n) + 1 : bits;
+          SetCoef(s, b, kNatural[k], int16_t(uint16_t(unsigned(v) << al)));
+        } else if (r == 15) {
+          k += 15;
+        } else {
+          eobrun = 1u << r;
+          if (r) {
+            int bits;
+            if (!br.bits(r, bits)) return "AC data damaged or cut short";
+            eobrun += unsigned(bits);
+          }
+          --eobrun;
+          break;
+        }
+      }
+      continue;
+    }
+    // Refinement: a correction bit for each coefficient already nonzero.
+    auto correct = [&](int natural) -> bool {
+      int bit;
+      if (!br.bit(bit)) return false;
+      const int k = s.slot[natural];
+      if (bit && k > 0 && (b.v[k] & p1) == 0) b.v[k] = int16_t(b.v[k] >= 0 ? b.v[k] + p1 : b.v[k] + m1);
+      return true;
+    };
+    int k = ss;
+    if (eobrun == 0) {
+      for (; k <= se; ++k) {
+        int sym;
+        if (!br.decode(t, sym)) return "AC refinement damaged or cut short";
+        int r = sym >> 4, n = sym & 15, v = 0;
+        if (n) {
+          if (n != 1) return "AC refinement of more than one bit";
+          int sign;
+          if (!br.bit(sign)) return "AC refinement damaged or cut short";
+          v = sign ? p1 : m1;
+        } else if (r != 15) {
+          eobrun = 1u << r;
+          if (r) {
+            int bits;
+            if (!br.bits(r, bits)) return "AC refinement damaged or cut short";
+            eobrun += unsigned(bits);
+          }
+          break;
+        }
+        do {
+          const int natural = kNatural[k];
+          if (b.nonzero >> natural & 1) {
+            if (!correct(natural)) return "AC refinement damaged or cut short";
+          } else if (--r < 0) {
+            break;
+          }
+          ++k;
+        } while (k <= se);
+        if (v) SetCoef(s, b, kNatural[k], int16_t(v));
+      }
+    }
+    if (eobrun > 0) {
+      for (; k <= se; ++k) {
+        const int natural = kNatural[k];
+        if ((b.nonzero >> natural & 1) && !correct(natural)) return "AC refinement damaged or cut short";
+      }
+      --eobrun;
+    }
+  }
+  pos = NextMarker(data, size, br.pos());
+  return nullptr;
+}
+
 const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size, size_t& pos) {
   if (!s.sawFrame) return "scan before the frame header";
   uint8_t ns;
@@ -331,6 +517,7 @@ const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size
   if (ns < 1 || ns > s.ncomp) return "bad component count in scan";
   Component* sc[kMaxComponents] = {};
   int td[kMaxComponents] = {};
+  uint8_t t0 = 0;
   for (int i = 0; i < ns; ++i) {
     uint8_t id, t;
     if (!seg.u8(id) || !seg.u8(t)) return "scan header truncated";
@@ -340,6 +527,7 @@ const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size
     for (int j = 0; j < i; ++j)
       if (sc[j] == sc[i]) return "component twice in a scan";
     td[i] = t >> 4;
+    if (i == 0) t0 = t;
     if (td[i] > 3 || (t & 15) > 3) return "bad Huffman table number";
   }
   uint8_t ss, se, a;
@@ -353,12 +541,13 @@ const char* ReadScan(State& s, ByteReader& seg, const uint8_t* data, size_t size
     for (int k = ss; k <= se && k <= 9; ++k) c.coefBits[k] = al;
     if (!c.quantLatched) {
       if (!s.quantDefined[c.tq]) return "missing quantisation table";
-      c.quant = s.quant[c.tq];
+      memcpy(c.quant, s.quant[c.tq], sizeof c.quant);
       c.quantLatched = true;
     }
   }
   if (ss != 0) {
-    pos = NextMarker(data, size, pos);  // AC bands: stepped over
+    if (sc[0]->ssize == 2) return DecodeAcScan(s, data, size, pos, *sc[0], t0 & 15, ss, se, ah, al);
+    pos = NextMarker(data, size, pos);  // AC bands of pixels made from the DC: stepped over
     return nullptr;
   }
   return DecodeDcScan(s, data, size, pos, sc, td, ns, ah, al);
@@ -399,10 +588,25 @@ const char* Assemble(State& s, JpegDcPicture& out) {
     cbg[i] = -fix(0.34414) * x + kHalf;
   }
   auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-  int hexp[kMaxComponents], vexp[kMaxComponents];
+  // Each component's samples at 1/8 of its own size (or 2/8 for ssize 2).
+  std::vector<uint8_t> planes[kMaxComponents];
+  size_t planeW[kMaxComponents];
   for (int i = 0; i < s.ncomp; ++i) {
-    hexp[i] = s.maxh / s.comp[i].h;
-    vexp[i] = s.maxv / s.comp[i].v;
+    const Component& c = s.comp[i];
+    planeW[i] = size_t(c.blocksW) * size_t(c.ssize);
+    planes[i].resize(planeW[i] * size_t(c.blocksH) * size_t(c.ssize));
+    for (size_t by = 0; by < size_t(c.blocksH); ++by)
+      for (size_t bx = 0; bx < size_t(c.blocksW); ++bx) {
+        const size_t b = by * size_t(c.blocksW) + bx;
+        if (c.ssize == 1) {
+          planes[i][b] = DcSample(c.dc[b], c.quant[0]);
+          continue;
+        }
+        uint8_t px[4];
+        if (!Idct2x2(c.ac[b], c.dc[b], c.quant, s.slot, px)) return "coefficients beyond 32-bit sums";
+        uint8_t* d = &planes[i][2 * by * planeW[i] + 2 * bx];
+        d[0] = px[0], d[1] = px[1], d[planeW[i]] = px[2], d[planeW[i] + 1] = px[3];
+      }
   }
   uint8_t* o = out.pixels.data();
   for (int y = 0; y < out.height; ++y)
@@ -410,8 +614,7 @@ const char* Assemble(State& s, JpegDcPicture& out) {
       uint8_t sample[kMaxComponents];
       for (int i = 0; i < s.ncomp; ++i) {
         const Component& c = s.comp[i];
-        const size_t bx = size_t(x / hexp[i]), by = size_t(y / vexp[i]);
-        sample[i] = DcSample(c.dc[by * size_t(c.blocksW) + bx], c.quant);
+        sample[i] = planes[i][size_t(y / c.vexp) * planeW[i] + size_t(x / c.hexp)];
       }
       if (s.ncomp == 1) {
         *o++ = sample[0];
@@ -430,6 +633,7 @@ const char* Decode(const uint8_t* data, size_t size, JpegDcPicture& out, uint64_
   uint16_t soi;
   if (!r.u16be(soi) || soi != 0xFFD8) return "not a JPEG file";
   State s;
+  for (int k = 0; k < 64; ++k) s.slot[k] = SlotOf(k);
   for (;;) {
     // The next marker: fill bytes 0xFF may precede it.
     uint8_t b;

@@ -55,6 +55,10 @@ const Case kTaken[] = {
     {"odd", "9x17", "-interlace JPEG -sampling-factor 2x1"},
     {"exact", "64x32", "-interlace JPEG -sampling-factor 1x2"},
     {"greyodd", "75x41", "-interlace JPEG -colorspace Gray"},
+    {"420", "203x157", "-interlace JPEG -sampling-factor 2x2 -quality 85"},
+    {"420odd", "37x21", "-interlace JPEG -sampling-factor 2x2 -quality 60"},
+    {"420q100", "96x64", "-interlace JPEG -sampling-factor 2x2 -quality 100"},
+    {"420q5", "96x64", "-interlace JPEG -sampling-factor 2x2 -quality 5"},
 };
 
 TEST(JpegDc, EqualsLibjpegEighthForEachLayout) {
@@ -88,11 +92,11 @@ TEST(JpegDc, EqualsLibjpegEighthForEachLayout) {
 TEST(JpegDc, RefusesWhatLibjpegMustDecode) {
   REQUIRE_CONVERT();
   const Case refused[] = {
-      {"420", "64x64", "-interlace JPEG -sampling-factor 2x2"},
+      {"arithsource", "64x64", "-interlace JPEG -sampling-factor 2x2"},  // taken; its arithmetic transcode is not
       {"baseline", "64x64", "-interlace none"},
       {"cmyk", "64x64", "-interlace JPEG -colorspace CMYK"},
   };
-  const char* reasons[] = {"chroma subsampled in both directions", "not progressive",
+  const char* reasons[] = {nullptr, "not progressive",
                            "neither grey nor three components"};
   for (size_t i = 0; i < sizeof(refused) / sizeof(refused[0]); ++i) {
     const std::string path = Make(refused[i].name, refused[i].size, refused[i].args);

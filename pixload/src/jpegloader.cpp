@@ -1,6 +1,6 @@
 // JPEG through libjpeg-turbo, decoded straight at the DCT scale that still
 // covers the fitted size (1/8 for a large photo into a tip), then fitted. A
-// progressive file at 1/8 is read from its DC scans where it can be.
+// progressive file at 1/8 is read without holding all its coefficients.
 #include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
@@ -42,8 +42,9 @@ void OnMessage(j_common_ptr cinfo, int level) {
 }
 void OnOutput(j_common_ptr) {}
 
-// A progressive file at 1/8 from its DC scans alone (libjpeg would hold every
-// coefficient of the picture); false where that road refuses the file.
+// A progressive file at 1/8 from its DC scans (and the chroma's low AC
+// coefficients for 4:2:0), where libjpeg would hold every coefficient of the
+// picture; false where that road refuses the file.
 bool DecodeDcScans(const uint8_t* data, size_t size, int width, int height, Pixels& out) {
   imgcodecs::JpegDcPicture dc;
   if (imgcodecs::DecodeJpegDc(data, size, dc, uint64_t(kMaxDecodedPixels)) != nullptr) return false;

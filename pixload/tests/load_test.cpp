@@ -186,8 +186,8 @@ TEST(PixloadLoad, OrientedPhotosShowUpright) {
   }
 }
 
-// Progressive JPEGs: large ones into the tip box (from their DC scans, or
-// through libjpeg for 4:2:0), turned by their orientation, and a small one.
+// Progressive JPEGs: large ones into the tip box (read at 1/8 without every
+// coefficient), turned by their orientation, and a small one.
 TEST(PixloadLoad, ProgressiveJpegs) {
   struct Case {
     const char* file;

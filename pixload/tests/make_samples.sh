@@ -50,9 +50,9 @@ for v in 1 2 3 4 5 6 7 8; do
   convert quad.ppm ${undo[$v]} $q -compress None -orient ${names[$v]} orient$v.tif
   convert quad.ppm ${undo[$v]} $q -compress Zip -orient ${names[$v]} orient$v-zip.tif
 done
-# Progressive JPEGs of 2400 x 1600 (1/8 covers the tip: read from the DC scans
-# where the sampling allows, 4:2:0 through libjpeg), one stored turned with
-# orientation 6, and a small one that libjpeg decodes at a larger scale.
+# Progressive JPEGs of 2400 x 1600 (1/8 covers the tip: read without holding
+# every coefficient) in each sampling, one stored turned with orientation 6,
+# and a small one that libjpeg decodes at a larger scale.
 convert quad.ppm -scale 2400x1600! prog-big.ppm
 convert prog-big.ppm $q -quality 90 -interlace JPEG -sampling-factor 2x1 prog422.jpg
 convert prog-big.ppm $q -quality 90 -interlace JPEG -sampling-factor 1x1 prog444.jpg
