@@ -108,6 +108,10 @@ TEST(JpegDc, RefusesWhatLibjpegMustDecode) {
       const std::vector<uint8_t> arith = jpegref::Transcode(file, jpegref::Layout::Arithmetic);
       ASSERT_FALSE(arith.empty());
       EXPECT_STREQ(imgcodecs::DecodeJpegDc(arith.data(), arith.size(), dc, kCap), "arithmetic coding");
+      // Without AC coefficients libjpeg smooths the DC between blocks.
+      const std::vector<uint8_t> dcOnly = jpegref::Transcode(file, jpegref::Layout::DcOnly);
+      ASSERT_FALSE(dcOnly.empty());
+      EXPECT_STREQ(imgcodecs::DecodeJpegDc(dcOnly.data(), dcOnly.size(), dc, kCap), "low AC coefficients incomplete");
     }
   }
 }

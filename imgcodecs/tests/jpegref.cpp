@@ -118,6 +118,14 @@ std::vector<uint8_t> Transcode(const std::vector<uint8_t>& file, Layout layout, 
     dst.scan_info = scans;
     dst.num_scans = n;
   }
+  if (layout == Layout::DcOnly) {
+    jpeg_scan_info& sc = scans[0];
+    sc.comps_in_scan = src.num_components;
+    for (int c = 0; c < src.num_components; ++c) sc.component_index[c] = c;
+    sc.Ss = sc.Se = sc.Ah = sc.Al = 0;
+    dst.scan_info = scans;
+    dst.num_scans = 1;
+  }
   if (layout == Layout::Arithmetic) dst.arith_code = TRUE;
   if (layout == Layout::Arithmetic || layout == Layout::Progressive) jpeg_simple_progression(&dst);
   dst.restart_interval = static_cast<unsigned>(restartInterval);

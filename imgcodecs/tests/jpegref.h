@@ -22,6 +22,7 @@ enum class Layout {
   Progressive,      // libjpeg's standard progression, as jpegtran -progressive
   SeparateDcScans,  // progressive; a DC scan per component, three bits refined one by one
   Arithmetic,       // progressive, arithmetic-coded
+  DcOnly,           // progressive, the DC scan alone (no AC coefficients)
 };
 // The same coefficients in another layout, with a restart marker every
 // restartInterval MCUs (none for 0); empty on failure.
