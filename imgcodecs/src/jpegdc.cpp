@@ -703,7 +703,7 @@ const char* Decode(const uint8_t* data, size_t size, JpegDcPicture& out, uint64_
 const char* DecodeJpegDc(const uint8_t* data, size_t size, JpegDcPicture& out, uint64_t maxPixels) {
   try {
     return Decode(data, size, out, maxPixels);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // allocation: nothing else throws
     return "out of memory";
   }
 }
