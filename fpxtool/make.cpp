@@ -96,7 +96,7 @@ int make_picture(const char* path, uint32_t width, uint32_t height, int quality)
   Encoder enc(quality);
   std::vector<uint8_t> tables;
   if (!enc.encode(nullptr, &tables)) return 1;
-  fpxtest::FpxSpec spec;
+  fpxtest::FpxSpec layout;
   std::vector<uint8_t> tile(64 * 64 * 3);
   for (uint32_t l = 0; l < nlev; l++) {
     const uint32_t w = sizes[nlev - 1 - l].first, h = sizes[nlev - 1 - l].second;
@@ -106,7 +106,7 @@ int make_picture(const char* path, uint32_t width, uint32_t height, int quality)
     L.height = h;
     L.channel_words = {0x00030000u, 0x00030001u, 0x00030002u};
     const uint32_t table = l + 1;
-    spec.jpeg_tables.push_back(tables);
+    layout.jpeg_tables.push_back(tables);
     const uint32_t subtype = (0x22u << 8) | (1u << 16) | (table << 24);
     for (uint32_t ty = 0; ty < (h + 63) / 64; ty++)
       for (uint32_t tx = 0; tx < (w + 63) / 64; tx++) {
@@ -123,9 +123,9 @@ int make_picture(const char* path, uint32_t width, uint32_t height, int quality)
         if (!enc.encode(tile.data(), &t.bytes)) return 1;
         L.tiles.push_back(std::move(t));
       }
-    spec.levels.push_back(std::move(L));
+    layout.levels.push_back(std::move(L));
   }
-  const fpxtest::Built built = fpxtest::build_fpx(spec);
+  const fpxtest::Built built = fpxtest::build_fpx(layout);
   FILE* f = fopen(path, "wb");
   bool ok = f && fwrite(built.bytes.data(), 1, built.bytes.size(), f) == built.bytes.size();
   if (f) ok = fclose(f) == 0 && ok;

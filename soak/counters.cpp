@@ -1,7 +1,8 @@
 #include "counters.h"
 
-#include <tlhelp32.h>
 #include <winternl.h>
+
+#include "processmemory.h"
 
 namespace soak {
 
@@ -158,14 +159,8 @@ int64_t CountTempFiles(const char* pattern) {
 }
 
 int64_t CountChildProcesses() {
-  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 pe = {};
-  pe.dwSize = sizeof pe;
   int64_t n = 0;
-  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe))
-    if (pe.th32ParentProcessID == GetCurrentProcessId() && pe.th32ProcessID != GetCurrentProcessId()) ++n;
-  CloseHandle(snap);
+  ForEachChildProcess([&](DWORD, const char*) { ++n; });
   return n;
 }
 

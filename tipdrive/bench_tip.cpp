@@ -18,8 +18,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-#include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "infotip.h"
+#include "processmemory.h"
 #include "itemspane.h"
 
 namespace {
@@ -46,41 +45,6 @@ void Pump(DWORD ms) {
 HWND VisiblePopup() {
   HWND h = FindWindowA("ZoDibWndClass", nullptr);
   return h && IsWindowVisible(h) ? h : nullptr;
-}
-
-// Bytes of committed private memory in the process.
-uint64_t CommittedPrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  const char* p = nullptr;
-  while (VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-    const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
-    if (next <= p) break;
-    p = next;
-  }
-  return total;
-}
-
-// Committed bytes of the processes this one started (the helpers).
-uint64_t ChildrenCommittedBytes() {
-  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32 pe = {};
-  pe.dwSize = sizeof pe;
-  uint64_t total = 0;
-  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe)) {
-    if (pe.th32ParentProcessID != GetCurrentProcessId()) continue;
-    const HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
-    if (!p) continue;
-    PROCESS_MEMORY_COUNTERS_EX pmc = {};
-    pmc.cb = sizeof pmc;
-    if (GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-      total += std::max<uint64_t>(pmc.PrivateUsage, pmc.PagefileUsage);
-    CloseHandle(p);
-  }
-  CloseHandle(snap);
-  return total;
 }
 
 struct Watch {

@@ -4,7 +4,8 @@
 # the extension registered from an app folder. Files: a 12-megapixel photo in
 # every raster format (8-bit RGB; paletted GIF, BMP and PCX; raw and RLE
 # variants where a format has both; an interlaced PNG; a JPEG stored turned,
-# with EXIF orientation 6), the 4000 x 3000
+# with EXIF orientation 6; Deflate, JPEG and CMYK TIFFs; progressive, CMYK and
+# grey JPEGs; a 16-bit PNG), the 4000 x 3000
 # FlashPix fixture, and the 64-megapixel size cap (8192 x 8192) of each format
 # that reaches it; and the 12-megapixel JPEG once more with the pointer on an
 # item of the stand-in for the items view of today's folder windows. The
@@ -26,7 +27,11 @@ done
 set12=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "il.png:-interlace PNG -depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "pal.bmp:-colors 256 -type Palette BMP3"
        "pal.gif:-colors 256 GIF" "raw.tif:-compress None TIFF" "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA"
        "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX" "pal.pcx:-colors 256 -type Palette PCX"
-       "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")
+       "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD"
+       "zip.tif:-compress Zip -define tiff:predictor=2 TIFF" "jpeg.tif:-compress JPEG -quality 90 TIFF"
+       "cmyk.tif:-colorspace CMYK -compress Zip TIFF" "prog.jpg:-interlace JPEG -quality 90 JPG"
+       "cmyk.jpg:-colorspace CMYK -quality 90 JPG" "grey.jpg:-colorspace Gray -quality 90 JPG"
+       "rgb16.png:-depth 16 PNG48")
 set64=("rgb.jpg:-quality 90 JPG" "rgb.png:-depth 8 PNG24" "il.png:-interlace PNG -depth 8 PNG24" "rgb.bmp:-type TrueColor BMP3" "raw.tif:-compress None TIFF"
        "lzw.tif:-compress LZW TIFF" "raw.tga:-compress None TGA" "rle.tga:-compress RLE TGA" "rgb.pcx:-type TrueColor PCX"
        "raw.sgi:-compress None SGI" "rle.sgi:-compress RLE SGI" "raw.psd:-compress None PSD" "rle.psd:-compress RLE PSD")

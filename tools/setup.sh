@@ -12,11 +12,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 deps="$top/build/deps"
 
 # libspng-dev and zlib1g-dev: the native references of the PNG decoder and
-# inflater tests; the Windows builds use neither.
+# inflater tests; libtiff-dev the TIFF decoder's; the Windows builds use none.
 PACKAGES=(wine wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 mingw-w64-tools
           binutils-mingw-w64-i686 xvfb cmake make nasm dpkg-dev
-          libjpeg62-turbo-dev libspng-dev zlib1g-dev libstb-dev googletest clang libclang-rt-14-dev
+          libjpeg62-turbo-dev libspng-dev zlib1g-dev libtiff-dev libstb-dev googletest clang libclang-rt-14-dev
           imagemagick fonts-dejavu-core mate-backgrounds wixl msitools zip
           valgrind)  # valgrind: bench_fpx counts instructions with callgrind
 

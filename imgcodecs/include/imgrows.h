@@ -16,6 +16,20 @@
 
 namespace imgcodecs {
 
+// Another thread a decoder may hand work to that it can do ahead (a TIFF's
+// next strip while it decodes this one): Run starts job(arg) there, or
+// answers false (the decoder then does the work itself); Wait returns once
+// the job started last has ended. One job at a time.
+class SideThread {
+ public:
+  virtual ~SideThread() = default;
+  virtual bool Run(void (*job)(void*), void* arg) = 0;
+  virtual void Wait() = 0;
+  // Jobs smaller than this (bytes decoded, on average) cost more to hand
+  // over than they save.
+  virtual uint64_t MinJobBytes() const { return 128 * 1024; }
+};
+
 class RowDecoder {
  public:
   virtual ~RowDecoder() = default;
@@ -27,6 +41,14 @@ class RowDecoder {
   // How the rows are to be turned when shown: 1 (as stored) to 8, as the
   // TIFF Orientation tag counts them. Rows are read as stored whatever it is.
   int orientation = 1;
+  // Offers to decode a smaller picture that still covers minW x minH, before
+  // Plan and the first ReadRow: a decoder that can (JPEG's DCT scaling)
+  // sets width and height to the reduced size, whose rows it then gives,
+  // and answers true; the others answer false and keep the file's size.
+  virtual bool Reduce(int /*minW*/, int /*minH*/) { return false; }
+  // Offers a side thread, before Plan; it must outlive the decoder. A
+  // decoder that uses it still gives the same rows.
+  virtual void UseSideThread(SideThread* /*side*/) {}
   // The rows that will be asked (wanted[y], y counted from the top), given
   // before the first ReadRow; decoders that must decode out of order keep
   // just these.

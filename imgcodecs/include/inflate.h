@@ -65,6 +65,10 @@ class Inflater : public InflatedBytes {
 
   CodecStatus Read(uint8_t* dst, size_t n) override;
   CodecStatus Finish() override;
+  // Starts over on a new stream from the same input (which the caller has
+  // pointed at the new bytes), keeping the window and tables allocated:
+  // for many short streams, such as a TIFF's strips.
+  void Restart();
 
  private:
   struct State;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <new>
+#include <type_traits>
 
 #include "huffman.h"
 
@@ -573,6 +574,16 @@ void Inflater::State::Produce() {
 
 Inflater::Inflater(InflateInput& input) : s_(new (std::nothrow) State(input)) {}
 Inflater::~Inflater() = default;
+
+void Inflater::Restart() {
+  if (!s_) return;
+  // State holds plain values only: constructing it again in place resets
+  // every field and leaves the buffers' bytes as they are.
+  static_assert(std::is_trivially_destructible<State>::value, "State must hold plain values");
+  InflateInput& in = s_->in;
+  s_->~State();
+  new (s_.get()) State(in);
+}
 
 CodecStatus Inflater::Read(uint8_t* dst, size_t n) {
   if (!s_) return CodecStatus::TooLarge;

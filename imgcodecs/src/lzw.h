@@ -44,6 +44,11 @@ class LzwDecoder {
     stagePos_ = stageLen_ = 0;
     Reset();
   }
+  // The same, with the code width growing earlyChange codes early from now on.
+  void Restart(int earlyChange) {
+    early_ = earlyChange;
+    Restart();
+  }
 
   // n bytes into out (or dropped when kStore is false); false when the
   // codes end, or are malformed, first. The bit reader and the decoder's

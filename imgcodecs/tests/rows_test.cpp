@@ -18,36 +18,12 @@
 using imgcodecs::CodecStatus;
 using imgcodecs::Image;
 using imgcodecs::RowDecoder;
+using testutil::ReadRows;
 
 namespace {
 
 CodecStatus OpenGif(const uint8_t* data, size_t size, std::unique_ptr<RowDecoder>& out) {
   return imgcodecs::OpenGifRows(data, size, out);
-}
-
-// Reads the rows wanted (every step-th) in the decoder's order into a
-// picture of the decoder's size (rows not read stay zero), then finishes.
-CodecStatus ReadRows(imgcodecs::OpenRowsFn open, const std::vector<uint8_t>& file, int step, Image& out) {
-  std::unique_ptr<RowDecoder> rows;
-  CodecStatus st = open(file.data(), file.size(), rows);
-  if (st != CodecStatus::Ok) return st;
-  out = Image();
-  out.width = rows->width;
-  out.height = rows->height;
-  out.channels = rows->channels;
-  out.fileBitCount = rows->fileBitCount;
-  const size_t stride = size_t(out.width) * size_t(out.channels);
-  out.pixels.assign(stride * size_t(out.height), 0);
-  std::vector<bool> wanted(size_t(out.height), false);
-  for (int y = 0; y < out.height; y += step) wanted[size_t(y)] = true;
-  rows->Plan(wanted);
-  for (int k = 0; k < out.height; ++k) {
-    const int y = rows->bottomUp ? out.height - 1 - k : k;
-    if (!wanted[size_t(y)]) continue;
-    st = rows->ReadRow(uint32_t(y), out.pixels.data() + stride * size_t(y));
-    if (st != CodecStatus::Ok) return st;
-  }
-  return rows->Finish();
 }
 
 void ExpectSameRows(const Image& whole, const Image& rows, int step, const std::string& what) {

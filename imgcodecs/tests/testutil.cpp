@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <memory>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -80,6 +82,30 @@ int MaxDifference(const imgcodecs::Image& img, const std::vector<uint8_t>& rgba,
     if (d > worst) worst = d;
   }
   return worst;
+}
+
+imgcodecs::CodecStatus ReadRows(imgcodecs::OpenRowsFn open, const std::vector<uint8_t>& file, int step,
+                                imgcodecs::Image& out) {
+  std::unique_ptr<imgcodecs::RowDecoder> rows;
+  imgcodecs::CodecStatus st = open(file.data(), file.size(), rows);
+  if (st != imgcodecs::CodecStatus::Ok) return st;
+  out = imgcodecs::Image();
+  out.width = rows->width;
+  out.height = rows->height;
+  out.channels = rows->channels;
+  out.fileBitCount = rows->fileBitCount;
+  const size_t stride = size_t(out.width) * size_t(out.channels);
+  out.pixels.assign(stride * size_t(out.height), 0);
+  std::vector<bool> wanted(size_t(out.height), false);
+  for (int y = 0; y < out.height; y += step) wanted[size_t(y)] = true;
+  rows->Plan(wanted);
+  for (int k = 0; k < out.height; ++k) {
+    const int y = rows->bottomUp ? out.height - 1 - k : k;
+    if (!wanted[size_t(y)]) continue;
+    st = rows->ReadRow(uint32_t(y), out.pixels.data() + stride * size_t(y));
+    if (st != imgcodecs::CodecStatus::Ok) return st;
+  }
+  return rows->Finish();
 }
 
 imgcodecs::CodecStatus DecodeFile(imgcodecs::DecodeFn fn, const std::string& path, imgcodecs::Image& img) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imgcodecs.h"
+#include "imgrows.h"
 
 namespace testutil {
 
@@ -31,6 +32,11 @@ std::vector<uint8_t> ToRgba(const imgcodecs::Image& img);
 // same size (compareAlpha false ignores the alpha channel); -1 when the
 // sizes differ.
 int MaxDifference(const imgcodecs::Image& img, const std::vector<uint8_t>& rgba, bool compareAlpha = true);
+
+// Reads the rows wanted (every step-th) in the decoder's order into a
+// picture of the decoder's size (rows not read stay zero), then finishes.
+imgcodecs::CodecStatus ReadRows(imgcodecs::OpenRowsFn open, const std::vector<uint8_t>& file, int step,
+                                imgcodecs::Image& out);
 
 imgcodecs::CodecStatus DecodeFile(imgcodecs::DecodeFn fn, const std::string& path, imgcodecs::Image& img);
 

@@ -4,7 +4,7 @@
 set -u
 imgsample=$1 out=$2
 for f in tga pcx sgi psd pcd; do mkdir -p "$out/$f"; "$imgsample" $f "$out/$f/quadrants.$f" 12 10; done
-mkdir -p "$out/png"
+mkdir -p "$out/png" "$out/tiff"
 if command -v convert >/dev/null 2>&1; then
   src="$out/src.ppm"
   convert -size 13x7 xc:red -fill blue -draw 'rectangle 2,1 8,5' -depth 8 "$src" 2>/dev/null
@@ -45,6 +45,20 @@ png|-colors 2
 png|-depth 8 -transparent blue -define png:color-type=2
 png|-type Grayscale -depth 8 -transparent black -define png:color-type=0
 png|-colors 4 -transparent blue
+tiff|-compress zip -define tiff:predictor=2
+tiff|-compress zip -define tiff:predictor=1 -define tiff:rows-per-strip=2
+tiff|-depth 16 -compress zip -define tiff:predictor=2 -define tiff:endian=msb
+tiff|-depth 16 -compress lzw -define tiff:predictor=2
+tiff|-interlace plane -compress zip -define tiff:rows-per-strip=3
+tiff|-interlace plane -compress lzw -define tiff:predictor=2 -define tiff:tile-geometry=16x16
+tiff|-compress zip -define tiff:tile-geometry=16x16
+tiff|-colorspace cmyk -compress zip
+tiff|-colorspace cmyk -compress lzw -define tiff:tile-geometry=16x16
+tiff|-type Grayscale -depth 16 -compress zip -define tiff:predictor=2
+tiff|-compress jpeg -quality 50
+tiff|-colorspace YCbCr -compress jpeg -quality 50
+tiff|-colorspace YCbCr -compress jpeg -quality 50 -define tiff:tile-geometry=16x16
+tiff|-colorspace cmyk -compress jpeg -quality 50 -interlace plane
 LIST
   rm -f "$src"
 fi

@@ -1,5 +1,6 @@
-// rowbench FILE... : times what a tip asks of a row decoder (open, the rows
-// the fitter samples for a 300 x 300 box, finish) and prints, per file, the
+// rowbench [-nRUNS] [-side] FILE... : times what a tip asks of a row decoder (open, a reduced
+// size where it offers one, the rows the fitter samples for a 300 x 300 box,
+// finish; -side: with a side thread) and prints, per file, the
 // best and median milliseconds of a few runs and a hash of the fitted
 // pixels, so that two builds can be compared for speed and sameness.
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "imgrows.h"
@@ -50,13 +52,34 @@ const char* Extension(const char* path) {
   return dot ? dot + 1 : "";
 }
 
+// A side thread for the decoders that take one (-side): a thread per job.
+class ThreadPerJob : public imgcodecs::SideThread {
+ public:
+  ~ThreadPerJob() override { Wait(); }
+  bool Run(void (*job)(void*), void* arg) override {
+    thread_ = std::thread(job, arg);
+    return true;
+  }
+  void Wait() override {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5, status = 0;
+  bool side = false;
   for (int a = 1; a < argc; ++a) {
     if (strncmp(argv[a], "-n", 2) == 0) {
       runs = std::max(1, atoi(argv[a] + 2));
+      continue;
+    }
+    if (strcmp(argv[a], "-side") == 0) {
+      side = true;
       continue;
     }
     FILE* f = fopen(argv[a], "rb");
@@ -81,12 +104,15 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int r = 0; r < runs && ok; ++r) {
       const auto t0 = std::chrono::steady_clock::now();
+      ThreadPerJob thread;
       std::unique_ptr<imgcodecs::RowDecoder> d;
       ok = open(bytes.data(), bytes.size(), d) == imgcodecs::CodecStatus::Ok;
       if (!ok) break;
-      Source src(*d);
       int fw, fh;
       Fitted(d->width, d->height, fw, fh);
+      d->Reduce(fw, fh);
+      if (side) d->UseSideThread(&thread);
+      Source src(*d);
       const int outCh = d->channels == 1 ? 1 : 3;
       std::vector<uint8_t> out(size_t(fw) * size_t(fh) * size_t(outCh));
       ok = pixload::FitRows(src, fw, fh, out.data(), ptrdiff_t(fw) * outCh) &&

@@ -47,6 +47,12 @@ MemHandle FitDecoder(imgcodecs::RowDecoder& rows, const DibLoadRequest* request,
   ShownSize(rows.width, rows.height, rows.orientation, &shownW, &shownH);
   int fw = 0, fh = 0;
   if (!FittedSize(shownW, shownH, BoxOf(request), rows.channels == 1 ? 8 : 24, &fw, &fh)) return 0;
+  // A decoder that can give a smaller picture still covering the fitted
+  // size (JPEG-compressed TIFF) decodes that one, as stored; the caption
+  // keeps the file's size.
+  int64_t storedW = 0, storedH = 0;
+  ShownSize(fw, fh, rows.orientation, &storedW, &storedH);  // a quarter turn back is the same swap
+  if (rows.Reduce(int(storedW), int(storedH)) && (rows.width < storedW || rows.height < storedH)) return 0;
   DecoderSource source(rows);
   const MemHandle h = BuildPackedDib(source, fw, fh, rows.orientation);
   // What the fitter did not ask is decoded to its end: a truncated stream is
@@ -101,6 +107,7 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
     if (!open) return LoadWholePicture(path, request, info);
     MappedFile file;
     if (!file.Open(path)) return 0;
+    SideThreadOnWorker side;  // outlives the decoder
     std::unique_ptr<imgcodecs::RowDecoder> rows;
     const imgcodecs::CodecStatus st = open(file.data(), file.size(), rows);
     // BMPs and TIFFs of kinds the row decoders leave alone (embedded JPEG or
@@ -109,6 +116,7 @@ MemHandle LoadWithCodecs(const char* path, const DibLoadRequest* request, DibIma
         (open == imgcodecs::OpenBmpRows || open == imgcodecs::OpenTiffRows))
       return LoadWithWic(path, request, info);
     if (st != imgcodecs::CodecStatus::Ok) return 0;
+    rows->UseSideThread(&side);
     return FitDecoder(*rows, request, info, 0);
   } catch (...) {
     return 0;

@@ -149,4 +149,51 @@ std::unique_ptr<imgcodecs::InflatedBytes> InflateOnWorker::Wrap(imgcodecs::Infla
   return r;
 }
 
+SideThreadOnWorker::~SideThreadOnWorker() {
+  if (thread_) {
+    Wait();
+    InterlockedExchange(&stop_, 1);
+    SetEvent(go_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  if (go_) CloseHandle(go_);
+  if (done_) CloseHandle(done_);
+}
+
+bool SideThreadOnWorker::Run(void (*job)(void*), void* arg) {
+  if (busy_) return false;
+  if (!thread_) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    if (si.dwNumberOfProcessors < 2) return false;
+    if (!go_) go_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!done_) done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!go_ || !done_) return false;
+    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    if (!thread_) return false;
+  }
+  job_ = job;
+  arg_ = arg;
+  busy_ = true;
+  SetEvent(go_);  // publishes job_ and arg_ to the thread
+  return true;
+}
+
+void SideThreadOnWorker::Wait() {
+  if (!busy_) return;
+  WaitForSingleObject(done_, INFINITE);
+  busy_ = false;
+}
+
+unsigned long __stdcall SideThreadOnWorker::Main(void* self) {
+  auto* t = static_cast<SideThreadOnWorker*>(self);
+  for (;;) {
+    WaitForSingleObject(t->go_, INFINITE);
+    if (InterlockedCompareExchange(&t->stop_, 0, 0)) return 0;
+    t->job_(t->arg_);
+    SetEvent(t->done_);
+  }
+}
+
 }  // namespace pixload

@@ -7,8 +7,6 @@
 // watcher gives up and says so.
 //   bench_hostile.exe still|anim FILE
 #include <windows.h>
-#include <psapi.h>
-#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -16,43 +14,12 @@
 #include <algorithm>
 
 #include "pixload.h"
+#include "processmemory.h"
 
 namespace {
 
 constexpr uint64_t kGiveUpBytes = 3ull << 30;
 constexpr DWORD kGiveUpMs = 90000;
-
-uint64_t CommittedPrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (const char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-    const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
-    if (next <= p) break;
-    p = next;
-  }
-  return total;
-}
-
-uint64_t ChildrenCommittedBytes() {
-  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32 pe = {};
-  pe.dwSize = sizeof pe;
-  uint64_t total = 0;
-  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe)) {
-    if (pe.th32ParentProcessID != GetCurrentProcessId()) continue;
-    const HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
-    if (!p) continue;
-    PROCESS_MEMORY_COUNTERS_EX pmc = {};
-    pmc.cb = sizeof pmc;
-    if (GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-      total += std::max<uint64_t>(pmc.PrivateUsage, pmc.PagefileUsage);
-    CloseHandle(p);
-  }
-  CloseHandle(snap);
-  return total;
-}
 
 struct Watch {
   uint64_t idle = 0, peak = 0, helperPeak = 0;

@@ -38,7 +38,6 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
   const char* const kRefused[] = {
       "huge-deflate.tif",       // 25000 x 25000, Deflate: through WIC's scaler
       "huge-rotated.tif",       // 12000 x 12000, rotated: through WIC
-      "deep-deflate.tif",       // 8000 x 8000 at 64 bits a pixel: 512 MB decoded
       "huge-progressive.jpg",   // 64250 x 64250 progressive: whole-picture coefficients
       "huge-baseline.jpg",      // 20000 x 20000: within the cap only at 1/8
       "deep-progressive.jpg",   // 8000 x 8000, four components: 512 MB of coefficients
@@ -53,12 +52,14 @@ TEST(PixloadBudget, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
     EXPECT_EQ(info.dwWidth, 0u) << name;
     if (h) ZoMemFree(h);
   }
-  // The same roads still load what is within the budget.
+  // The same roads still load what is within the budget; a 64-bit Deflate TIFF
+  // of 8000 x 8000 (512 MB whole) is read row by row by our own decoder.
   struct Loaded {
     const char* name;
     uint32_t width, height;
   };
-  for (const Loaded& c : {Loaded{"small-deflate.tif", 300, 200}, Loaded{"small-progressive.jpg", 640, 480},
+  for (const Loaded& c : {Loaded{"small-deflate.tif", 300, 200}, Loaded{"deep-deflate.tif", 8000, 8000},
+                         Loaded{"small-progressive.jpg", 640, 480},
                          Loaded{"small-baseline.jpg", 640, 480}, Loaded{"small.emf", 600, 400},
                          Loaded{"small.wmf", 600, 400}}) {
     const DibLoadRequest box = Box(300, 300);

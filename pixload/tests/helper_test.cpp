@@ -4,10 +4,10 @@
 // works. Two threads asking at once are both served.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 
+#include "processmemory.h"
 #include "testutil.h"
 
 using namespace pltest;
@@ -16,28 +16,6 @@ namespace {
 
 // The budget is 2 s; a load abandoned by it comes back well within this.
 constexpr DWORD kWithinBudgetMs = 6000;
-
-uint64_t CommittedPrivate() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (const char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;
-       p = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize)
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-  return total;
-}
-
-// Helpers of this process that are still running.
-int HelperProcesses() {
-  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 pe = {};
-  pe.dwSize = sizeof pe;
-  int n = 0;
-  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe))
-    if (pe.th32ParentProcessID == GetCurrentProcessId() && _stricmp(pe.szExeFile, "pixworker.exe") == 0) ++n;
-  CloseHandle(snap);
-  return n;
-}
 
 // Folders that helpers of this process made in the temporary folder.
 int HelperTempFolders() {
@@ -68,7 +46,7 @@ TEST(PixloadHelper, AMisbehavingDecoderFailsTheLoadWithinTheBudget) {
   MemHandle h = LoadTimed("Z:\\no\\such\\ok.tpx", &ms);  // starts the first helper
   ASSERT_NE(h, 0u);
   ZoMemFree(h);
-  const uint64_t before = CommittedPrivate();
+  const uint64_t before = CommittedPrivateBytes();
   for (const char* name : {"crash.tpx", "spin.tpx", "hog.tpx", "temp.tpx"}) {
     const std::string path = std::string("Z:\\no\\such\\") + name;
     EXPECT_EQ(LoadTimed(path.c_str(), &ms), 0u) << name;
@@ -77,11 +55,11 @@ TEST(PixloadHelper, AMisbehavingDecoderFailsTheLoadWithinTheBudget) {
     h = LoadTimed("Z:\\no\\such\\ok.tpx", &ms);
     EXPECT_NE(h, 0u) << "after " << name;
     if (h) ZoMemFree(h);
-    EXPECT_EQ(HelperProcesses(), 1) << "after " << name;
+    EXPECT_EQ(ChildProcessesNamed("pixworker.exe"), 1) << "after " << name;
   }
   // Nothing of it reached this process: its memory did not grow with the
   // helper's, and the killed helpers' temporary files are gone.
-  EXPECT_LT(CommittedPrivate(), before + (16u << 20));
+  EXPECT_LT(CommittedPrivateBytes(), before + (16u << 20));
   EXPECT_EQ(HelperTempFolders(), 1);
 }
 

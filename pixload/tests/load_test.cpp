@@ -25,7 +25,8 @@ const Case kCases[] = {
     {"quad.jpeg", 120, 80, 24, 48}, {"quad.jpe", 120, 80, 24, 48}, {"quad.emf", 120, 80, 24, 0},
     {"quad.wmf", 120, 80, 24, 0},   {"plain.wmf", 240, 160, 24, 0}, {"quad.tga", 120, 80, 24, 0},
     {"quad.pcx", 120, 80, 24, 0},   {"quad.sgi", 120, 80, 24, 0},  {"quad.psd", 120, 80, 24, 0},
-    {"quad.pcd", 768, 512, 24, 64},
+    {"quad.pcd", 768, 512, 24, 64},  {"quad-jpeg.tif", 120, 80, 24, 48}, {"quad-ycc.tif", 120, 80, 24, 48},
+    {"quad-cmyk.tif", 120, 80, 32, 0},
 };
 
 void ExpectQuadrants(const Dib& d, int tolerance, const char* what) {
@@ -152,12 +153,12 @@ TEST(PixloadLoad, GreyAlphaBilevelAndTallPictures) {
 }
 
 // The quadrants stored turned under each of the eight orientations (JPEG
-// with EXIF, TIFF with its tag, uncompressed and Deflate): shown upright,
+// with EXIF, TIFF with its tag, uncompressed, Deflate and JPEG): shown upright,
 // the caption giving the size as shown, in the tip box, a small box (the
 // source fitted with its axes swapped) and at the picture's own size.
 TEST(PixloadLoad, OrientedPhotosShowUpright) {
   for (int v = 1; v <= 8; ++v) {
-    for (const char* kind : {".jpg", ".tif", "-zip.tif"}) {
+    for (const char* kind : {".jpg", ".tif", "-zip.tif", "-jpeg.tif"}) {
       const std::string file = "orient" + std::to_string(v) + kind;
       const bool lossy = kind[1] == 'j';
       for (int side : {300, 50, 0}) {

@@ -14,6 +14,10 @@ convert -size 60x40 xc:red -size 60x40 xc:lime +append \
 for ext in bmp tif tiff jpg jpeg jpe pcx sgi psd; do convert quad.ppm $q -quality 95 quad.$ext; done
 # Top-left origin said in the header (ImageMagick writes rows top first either way).
 convert quad.ppm $q -orient TopLeft quad.tga
+# TIFFs of JPEG strips (RGB and YCbCr samples) and of CMYK inks.
+convert quad.ppm $q -compress JPEG -quality 95 quad-jpeg.tif
+convert quad.ppm $q -colorspace YCbCr -compress JPEG -quality 95 quad-ycc.tif
+convert quad.ppm -depth 8 -colorspace CMYK -compress Zip quad-cmyk.tif
 convert quad.ppm PNG24:quad.png
 convert quad.ppm quad.gif
 # Photo CD holds a 768 x 512 base image; ImageMagick centres smaller pictures in it.
@@ -40,7 +44,8 @@ convert -loop 0 -dispose none -delay 0 -size 40x30 xc:red -delay 10 \( -size 10x
 convert -loop 1 -delay 5 -size 40x30 xc:red -size 40x30 xc:blue once.gif
 # The quadrants as a camera stores them under each orientation (the stored
 # rows turned back), tagged: JPEG with an EXIF block, TIFF with its tag, and
-# a Deflate TIFF (not every road reads Deflate itself).
+# Deflate and JPEG TIFFs (not every road reads them itself; JPEG is decoded
+# reduced in the smaller boxes).
 undo=("" "" "-flop" "-rotate 180" "-flip" "-transpose" "-rotate -90" "-transverse" "-rotate 90")
 names=("" TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
 for v in 1 2 3 4 5 6 7 8; do
@@ -49,6 +54,7 @@ for v in 1 2 3 4 5 6 7 8; do
   rm stored$v.jpg
   convert quad.ppm ${undo[$v]} $q -compress None -orient ${names[$v]} orient$v.tif
   convert quad.ppm ${undo[$v]} $q -compress Zip -orient ${names[$v]} orient$v-zip.tif
+  convert quad.ppm ${undo[$v]} $q -compress JPEG -quality 95 -orient ${names[$v]} orient$v-jpeg.tif
 done
 # Progressive JPEGs of 2400 x 1600 (1/8 covers the tip: read without holding
 # every coefficient) in each sampling, one stored turned with orientation 6,
@@ -92,6 +98,8 @@ for p in photo small; do
   convert $p.ppm -colorspace Gray -type Grayscale -compress LZW $p-grey.tif
   convert $p.ppm -type Palette -compress LZW $p-pal.tif
   convert $p.ppm -depth 16 -compress None -define tiff:endian=msb $p-16.tif
+  convert $p.ppm $q -compress Zip -define tiff:predictor=2 $p-zip.tif
+  convert $p.ppm -depth 16 -compress Zip -define tiff:predictor=2 $p-zip16.tif
   convert $p.ppm $q -compress None $p.sgi
   convert $p.ppm $q -compress RLE $p-rle.sgi
   convert $p.ppm $q -compress None $p.psd

@@ -97,7 +97,8 @@ TEST(PixloadRows, StreamedLoadsMatchTheWholePictureRoad) {
       {"-pal.pcx", 8},  {".sgi", 24},     {"-rle.sgi", 24},  {".psd", 24},        {"-rle.psd", 24},
       {"-grey.psd", 8}, {".png", 24},      {"-il.png", 24},   {"-alpha.png", 32},  {"-grey.png", 8},
       {"-pal.png", 8},  {"-16.png", 48},   {".tif", 24},      {"-lzw.tif", 24},    {"-packbits.tif", 24},
-      {"-tiles.tif", 24}, {"-grey.tif", 8}, {"-pal.tif", 8},   {"-16.tif", 48},
+      {"-tiles.tif", 24}, {"-grey.tif", 8}, {"-pal.tif", 8},   {"-16.tif", 48},     {"-zip.tif", 24},
+      {"-zip16.tif", 48},
   };
   for (const char* base : {"photo", "small"}) {
     for (const Case& c : kinds) {
