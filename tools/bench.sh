@@ -13,6 +13,12 @@ if [ ! -f "$tips/12mp-rgb.png" ] && command -v convert >/dev/null; then
   [ -f "$tips/src-12mp.ppm" ] || convert -size 4000x3000 -seed 7 plasma:fractal -depth 8 "$tips/src-12mp.ppm"
   convert "$tips/src-12mp.ppm" -depth 8 "PNG24:$tips/12mp-rgb.png"
 fi
+# bench_jpegdc reads progressive JPEGs of the same photo (4:2:0 and 4:4:4).
+for s in 420:2x2 444:1x1; do
+  if [ ! -f "$tips/12mp-prog${s%%:*}.jpg" ] && [ -f "$tips/src-12mp.ppm" ]; then
+    convert "$tips/src-12mp.ppm" -quality 90 -interlace JPEG -sampling-factor "${s#*:}" "$tips/12mp-prog${s%%:*}.jpg"
+  fi
+done
 for b in "$ZO_NATIVE_BUILD"/rel/bin/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b") (native)"

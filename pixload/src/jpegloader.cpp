@@ -1,13 +1,17 @@
 // JPEG through libjpeg-turbo, decoded straight at the DCT scale that still
-// covers the fitted size (1/8 for a large photo into a tip), then fitted.
+// covers the fitted size (1/8 for a large photo into a tip), then fitted. A
+// progressive file at 1/8 is read without holding all its coefficients.
 #include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include <exif.h>
+#include <jpegdc.h>
 
 #include "dib.h"
 #include "fileread.h"
@@ -37,6 +41,20 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
 }
 void OnOutput(j_common_ptr) {}
+
+// A progressive file at 1/8 from its DC scans (and the chroma's low AC
+// coefficients for 4:2:0), where libjpeg would hold every coefficient of the
+// picture; false where that road refuses the file.
+bool DecodeDcScans(const uint8_t* data, size_t size, int width, int height, Pixels& out) {
+  imgcodecs::JpegDcPicture dc;
+  if (imgcodecs::DecodeJpegDc(data, size, dc, uint64_t(kMaxDecodedPixels)) != nullptr) return false;
+  if (dc.width != width || dc.height != height) return false;
+  out.width = dc.width;
+  out.height = dc.height;
+  out.channels = dc.channels;
+  out.data = std::move(dc.pixels);
+  return true;
+}
 
 // Decodes into out; false on any error. Kept free of objects with
 // destructors between setjmp and the end, as longjmp skips none of them here.
@@ -85,6 +103,11 @@ bool Decode(const uint8_t* data, size_t size, Box box, int orientation, Pixels& 
   if (uint64_t(cinfo.output_width) * cinfo.output_height > uint64_t(kMaxDecodedPixels)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
+  }
+  if (cinfo.scale_num == 1 && cinfo.progressive_mode && !cinfo.arith_code && !cmyk &&
+      DecodeDcScans(data, size, int(cinfo.output_width), int(cinfo.output_height), out)) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
   }
   out.width = int(cinfo.output_width);
   out.height = int(cinfo.output_height);

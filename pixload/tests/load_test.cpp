@@ -187,6 +187,36 @@ TEST(PixloadLoad, OrientedPhotosShowUpright) {
   }
 }
 
+// Progressive JPEGs: large ones into the tip box (read at 1/8 without every
+// coefficient), turned by their orientation, and a small one.
+TEST(PixloadLoad, ProgressiveJpegs) {
+  struct Case {
+    const char* file;
+    unsigned width, height;  // as shown
+    int box, fitW, fitH, bits;
+  } cases[] = {
+      {"prog422.jpg", 2400, 1600, 300, 300, 200, 24},  {"prog444.jpg", 2400, 1600, 300, 300, 200, 24},
+      {"prog420.jpg", 2400, 1600, 300, 300, 200, 24},  {"prog-grey.jpg", 2400, 1600, 300, 300, 200, 8},
+      {"prog-orient6.jpg", 2400, 1600, 300, 300, 200, 24}, {"prog422.jpg", 2400, 1600, 120, 120, 80, 24},
+      {"prog-small.jpg", 120, 80, 300, 300, 200, 24},
+  };
+  for (const Case& c : cases) {
+    const DibLoadRequest box = Box(c.box, c.box);
+    DibImageInfo info = {};
+    const MemHandle h = LoadDibFromFile(Sample(c.file).c_str(), &box, &info);
+    ASSERT_NE(h, 0u) << c.file;
+    EXPECT_EQ(info.dwWidth, c.width) << c.file;
+    EXPECT_EQ(info.dwHeight, c.height) << c.file;
+    EXPECT_EQ(info.wBitCount, c.bits) << c.file;
+    const Dib d = Read(h);
+    ExpectWellFormed(d, c.file);
+    EXPECT_EQ(d.h.biWidth, c.fitW) << c.file;
+    EXPECT_EQ(d.h.biHeight, c.fitH) << c.file;
+    if (c.bits == 24 && d.h.biWidth == c.fitW && d.h.biHeight == c.fitH) ExpectQuadrants(d, 24, c.file);
+    ZoMemFree(h);
+  }
+}
+
 TEST(PixloadLoad, AnimatedGifGivesItsFirstFrameAndFrameCount) {
   const DibLoadRequest box = Box(300, 300);
   DibImageInfo info = {};

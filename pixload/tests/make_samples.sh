@@ -56,6 +56,18 @@ for v in 1 2 3 4 5 6 7 8; do
   convert quad.ppm ${undo[$v]} $q -compress Zip -orient ${names[$v]} orient$v-zip.tif
   convert quad.ppm ${undo[$v]} $q -compress JPEG -quality 95 -orient ${names[$v]} orient$v-jpeg.tif
 done
+# Progressive JPEGs of 2400 x 1600 (1/8 covers the tip: read without holding
+# every coefficient) in each sampling, one stored turned with orientation 6,
+# and a small one that libjpeg decodes at a larger scale.
+convert quad.ppm -scale 2400x1600! prog-big.ppm
+convert prog-big.ppm $q -quality 90 -interlace JPEG -sampling-factor 2x1 prog422.jpg
+convert prog-big.ppm $q -quality 90 -interlace JPEG -sampling-factor 1x1 prog444.jpg
+convert prog-big.ppm $q -quality 90 -interlace JPEG -sampling-factor 2x2 prog420.jpg
+convert prog-big.ppm -colorspace Gray -depth 8 -type Grayscale -interlace JPEG prog-grey.jpg
+convert prog-big.ppm -rotate -90 $q -quality 90 -interlace JPEG -sampling-factor 1x2 stored-prog.jpg
+python3 "$here/exif_orient.py" stored-prog.jpg prog-orient6.jpg 6
+convert quad.ppm $q -quality 95 -interlace JPEG prog-small.jpg
+rm prog-big.ppm stored-prog.jpg
 # Row-streaming equivalence: a 1500 x 1000 photo-like picture (the fit
 # samples rows and columns) and a 100 x 70 one (the fit enlarges), in each
 # layout the row decoders read.
