@@ -121,9 +121,14 @@ Worker* Start() {
   if (!w) return nullptr;
   try {
     const DWORD pid = GetCurrentProcessId();
+    // The serial starts again with each load of the library: the counter's
+    // time keeps names of helpers of earlier loads apart.
     const long serial = InterlockedIncrement(&g_serial);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const unsigned long long stamp = static_cast<unsigned long long>(now.QuadPart);
     wchar_t name[96], object[112];
-    swprintf(name, 96, L"Local\\PixloadWorker.%lu.%lu.%ld", pid, GetTickCount(), serial);
+    swprintf(name, 96, L"Local\\PixloadWorker.%lu.%llx.%ld", pid, stamp, serial);
     swprintf(object, 112, L"%ls.map", name);
     w->section = NewNamed(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                              DWORD(channel::kSectionBytes), object));
@@ -135,11 +140,11 @@ Worker* Start() {
       w->view = static_cast<uint8_t*>(MapViewOfFile(w->section, FILE_MAP_ALL_ACCESS, 0, 0, channel::kSectionBytes));
     wchar_t temp[MAX_PATH];
     const DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (!w->view || !w->requestEvent || !w->replyEvent || n == 0 || n + 40 >= MAX_PATH) {
+    if (!w->view || !w->requestEvent || !w->replyEvent || n == 0 || n + 48 >= MAX_PATH) {
       Destroy(w);
       return nullptr;
     }
-    swprintf(w->temp, MAX_PATH, L"%lspixload-%lu-%lu-%ld", temp, pid, GetTickCount(), serial);
+    swprintf(w->temp, MAX_PATH, L"%lspixload-%lu-%llx-%ld", temp, pid, stamp, serial);
     if (!CreateDirectoryW(w->temp, nullptr)) {
       w->temp[0] = 0;
       Destroy(w);
